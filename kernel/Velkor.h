@@ -1,0 +1,273 @@
+/* Velkor: the kernel's public interface.
+ *
+ * Every service is one call of the request engine Velkor(request, object,
+ * argument). Called from a task it runs at once; called while an interrupt
+ * handler runs (G_OSstate[0] non-zero) it is queued in the post queue and
+ * carried out when the outermost interrupt returns to a task. Results are 0
+ * (success) or 1 (not available with a zero time-out, or the wait timed out).
+ *
+ * Descriptors are plain records that programs read and write directly; the
+ * field order is fixed (the context switch finds SPsave at offset 0, the
+ * CMSIS-RTOS layer embeds these records in its definitions). Fields of
+ * features that the option set leaves out do not exist.
+ */
+#ifndef VELKOR_H
+#define VELKOR_H
+
+#include <stdint.h>
+#include "Velkor_cfg.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct TaskDesc TaskDesc;
+typedef struct SemaDesc SemaDesc;
+typedef struct MboxDesc MboxDesc;
+typedef void (*OStaskFct)(void);
+
+/* Semaphore, mutex, mailbox header and every task's private semaphore. */
+struct SemaDesc {
+    TaskDesc *Waiters;   /* first waiter: better level first, then arrival */
+    TaskDesc *Owner;     /* mutex holder; 0 = free or a plain semaphore */
+    SemaDesc *MtxNext;   /* next mutex held by the same owner */
+    const char *Name;    /* G_OSnoName when unnamed */
+    SemaDesc *ObjNext;   /* next on g_SemaList / g_MutexList */
+    int32_t Value;       /* tokens; mutex: 1 free, 0 locked, -n locked n+1 times */
+};
+
+struct TaskDesc {
+    void *SPsave;        /* saved stack pointer while not running */
+    SemaDesc Priv;       /* sleeping, suspension, dormancy and event waits */
+    SemaDesc *Blocked;   /* object whose wait list holds the task; 0 = ready */
+    TaskDesc *Next;      /* next in the ready list or the wait list */
+    TaskDesc *Prev;      /* previous in that list (not meaningful in the first) */
+    TaskDesc *Tail;      /* first task of a ready list only: the last task */
+    const char *Name;
+    TaskDesc *TaskNext;  /* next on g_TaskList */
+    SemaDesc *MtxOwned;  /* first held mutex; the chain goes on through MtxNext */
+    void *TaskArg;       /* free for the layers above; the kernel never touches it */
+#if OS_ANTI_STARVE
+    TaskDesc *StrvNext;
+    TaskDesc *StrvPrev;
+    TaskDesc *StrvTail;  /* head of the starvation queue only: its last task */
+    int32_t StrvState;   /* STRV_OUT .. STRV_LEAVE */
+    int32_t StrvOrig;    /* level at joining, restored at the end of the turn */
+    int32_t StrvPrio;    /* ceiling: never raised above this level */
+    int32_t StrvRun;     /* run budget in ticks while head */
+    int32_t StrvWait;    /* ticks between two one-level raises */
+#endif
+    TaskDesc *ToutNext;
+    TaskDesc *ToutPrev;  /* non-zero exactly while on g_TimeOutList */
+    int32_t ToutExpiry;
+    int32_t TimedOut;    /* added to the result of the current kernel call */
+    int32_t Prio;
+    int32_t SuspRqst;    /* 1 = suspension pending, carried out by the task itself */
+#if OS_TIME_SLICE
+    uint32_t RRcnt;
+    int32_t RRtick;
+    uint32_t RRmax;      /* 0 = never rotated */
+#endif
+#if OS_INHERITANCE
+    int32_t PrioBase;
+#endif
+    uint32_t EvtPend;
+    uint32_t EvtRcv;
+    uint32_t EvtAND;     /* non-zero also marks an event wait under way */
+    uint32_t EvtOR;
+    intptr_t MbxMsg;     /* message put, or message received */
+    uint32_t *StkBase;   /* lowest word of the stack */
+    uint32_t *StkLast;   /* highest word; 0 = no stack information */
+#if OS_ALLOC == OS_ALLOC_STATIC
+    OStaskFct TaskFct;   /* function of a statically defined task */
+#endif
+};
+
+/* Mailbox of one-word messages: a ring of MbxSize+1 words whose indices count
+ * down and wrap from -1 to MbxSize; empty when MbxRd-1 (wrapped) == MbxWr,
+ * full when MbxRd == MbxWr. */
+struct MboxDesc {
+    SemaDesc Sema;       /* Waiters: readers (ring empty) or writers (ring full) */
+    intptr_t *MbxBuf;
+    const char *Name;
+    MboxDesc *ObjNext;
+    int32_t MbxSize;
+    int32_t MbxRd;
+    int32_t MbxWr;
+};
+
+typedef struct PostEntry {
+    intptr_t argument;
+    int32_t request;
+    void *object;
+} PostEntry;
+
+#if OS_TIMER_SERVICES
+#define TS_ACT_CALL 0x7FFF
+#define TS_ACT_STORE 0x6EEE
+#define TS_ONESHOT_SPENT 0x8000 /* bit of TsAction: a one-shot expiry fires nothing */
+typedef struct TimSrvDesc TimSrvDesc;
+struct TimSrvDesc {
+    TimSrvDesc *TsNext;
+    TimSrvDesc *TsPrev;  /* non-zero exactly while listed */
+    void *TsObj;         /* request object, or the word TS_ACT_STORE writes */
+    void (*TsFct)(intptr_t);
+    intptr_t TsArg;
+    int32_t TsAction;    /* TS_ACT_CALL, TS_ACT_STORE or request bits */
+    int32_t TsPeriod;    /* <= 0: one-shot */
+    int32_t TsExpiry;
+    intptr_t TsArgInc;
+};
+#endif
+
+/* Request bits: one micro-operation each. */
+#define RQ_RESET       0x0001
+#define RQ_WAIT        0x0002
+#define RQ_OWNER       0x0004
+#define RQ_SIGNAL      0x0008
+#define RQ_TOUT_REMOVE 0x0010
+#define RQ_TOUT_INSERT 0x0020
+#define RQ_TOUT_CHECK  0x0040
+#define RQ_TO_WAIT     0x0080
+#define RQ_TO_READY    0x0100
+#define RQ_PRIO        0x0200
+#define RQ_EVENT       0x0400
+#define RQ_MBX_PUT     0x0800
+#define RQ_MBX_GET     0x1000
+#define RQ_RESUME      0x2000
+#define RQ_STARVE      0x4000
+#define RQ_TIMSRV      0x8000
+
+#define STRV_OUT 0
+#define STRV_QUEUED 1
+#define STRV_HEAD 2
+#define STRV_RAN 3
+#define STRV_RESTORE 4
+#define STRV_LEAVE 5
+
+/* Pool sizes of the pool option set. */
+#define OS_POOL_TASKS 8
+#define OS_POOL_STACK_UNITS 896 /* 8-byte units: 7168 bytes */
+#define OS_POOL_SEMAS 4
+#define OS_POOL_MBOXES 7
+#define OS_POOL_MBOX_WORDS 327
+
+/* ---- global state ---- */
+extern volatile int32_t G_OSstate[5];
+extern TaskDesc *volatile G_OStaskNow;
+extern TaskDesc *g_TaskRdy[OS_LEVELS + 1];
+extern PostEntry g_PostQueue[OS_POST_QUEUE];
+extern volatile int32_t g_PostQueueRd;
+extern volatile int32_t g_PostQueueWrt;
+extern TaskDesc *volatile g_TimeOutList;
+extern volatile int32_t g_TimeOutChkBusy;
+extern volatile int32_t G_OStimCnt;
+extern SemaDesc *G_OSmutex;
+extern TaskDesc *TSKidle;
+extern int32_t G_OSmtxOK;
+extern const char G_OSnoName[];
+extern const char G_OSprivName[];
+#if OS_NAMED_OBJECTS
+extern TaskDesc *g_TaskList;
+extern SemaDesc *g_SemaList;
+extern SemaDesc *g_MutexList;
+extern MboxDesc *g_MboxList;
+#endif
+#if OS_TIMER_SERVICES
+extern TimSrvDesc *volatile g_TimSrvList;
+extern volatile int32_t g_TimSrvChkBusy;
+#endif
+#if OS_ANTI_STARVE
+extern TaskDesc *volatile g_StrvList;
+extern volatile int32_t g_StrvHoldCnt;
+extern volatile int32_t g_StrvRunCnt;
+extern volatile int32_t g_StrvTick;
+#endif
+#if OS_ALLOC == OS_ALLOC_STATIC
+extern TaskDesc G_AdamEve_s_;
+extern TaskDesc TSKidle_s_;
+extern TaskDesc *G_AdamEve;
+extern int32_t G_OSstarted;
+#elif OS_ALLOC == OS_ALLOC_HEAP
+extern SemaDesc g__OSmutex;
+void *OS_alloc(int32_t bytes);
+#else
+extern SemaDesc g__OSmutex;
+extern TaskDesc g_TaskPool[OS_POOL_TASKS];
+extern int32_t g_TaskIdxPool;
+extern uint64_t g_StackPool[OS_POOL_STACK_UNITS];
+extern int32_t g_StackIdxPool;
+extern SemaDesc g_SemaPool[OS_POOL_SEMAS];
+extern int32_t g_SemaIdxPool;
+extern MboxDesc g_MboxPool[OS_POOL_MBOXES];
+extern int32_t g_MboxIdxPool;
+extern intptr_t g_MboxBufPool[OS_POOL_MBOX_WORDS];
+extern int32_t g_MboxBufIdxPool;
+#endif
+
+/* ---- the engine and its services ---- */
+int32_t Velkor(int32_t request, void *object, intptr_t argument);
+
+static inline int32_t OSschedule(void) { return Velkor(0, 0, 0); }
+static inline int32_t SEMwait(SemaDesc *s, int32_t tout) { return Velkor(RQ_WAIT, s, tout); }
+static inline int32_t SEMwaitBin(SemaDesc *s, int32_t tout) { return Velkor(RQ_WAIT | RQ_RESET, s, tout); }
+static inline int32_t SEMpost(SemaDesc *s) { return Velkor(RQ_SIGNAL, s, 0); }
+static inline int32_t MTXlock(SemaDesc *m, int32_t tout) { return Velkor(RQ_OWNER | RQ_WAIT | RQ_RESET, m, tout); }
+static inline int32_t MTXunlock(SemaDesc *m) { return Velkor(RQ_OWNER | RQ_SIGNAL, m, 0); }
+static inline int32_t TSKsleep(int32_t ticks) { return Velkor(RQ_WAIT, &G_OStaskNow->Priv, ticks); }
+#if OS_SET_PRIORITY
+static inline int32_t TSKsetPrio(TaskDesc *t, int32_t level) { return Velkor(RQ_PRIO | RQ_RESET, t, level); }
+#endif
+static inline int32_t TSKresume(TaskDesc *t) { return Velkor(RQ_RESUME, t, 0); }
+static inline int32_t TSKsuspend(TaskDesc *t) { return Velkor(RQ_RESUME | RQ_RESET, t, -1); }
+static inline int32_t EVTset(TaskDesc *t, uint32_t bits) { return Velkor(RQ_EVENT, t, (intptr_t)bits); }
+static inline int32_t EVTwait(int32_t tout) { return Velkor(RQ_EVENT | RQ_WAIT, &G_OStaskNow->Priv, tout); }
+static inline int32_t MBXrefill(MboxDesc *m) { return Velkor(RQ_MBX_GET | RQ_RESET, m, 0); }
+
+/* ---- start-up, tasks, tick ---- */
+void OSstart(void);
+TaskDesc *TSKcreate(const char *name, int32_t prio, int32_t stackBytes, OStaskFct fct, int32_t autostart);
+void TSKstart(OStaskFct fct);
+int32_t TSKstkChk(const TaskDesc *task, int32_t free);
+#if OS_NAMED_OBJECTS
+TaskDesc *TSKgetID(const char *name);
+#endif
+void TIMtick(void);
+
+/* ---- named objects and mailbox transfer ---- */
+#if OS_NAMED_OBJECTS
+SemaDesc *SEM__open(const char *name, int32_t type);
+#ifdef __cplusplus
+MboxDesc *MBX__open(const char *name, int32_t size, int32_t unused = 0);
+#else
+MboxDesc *MBX__open(const char *name, int32_t size, int32_t unused);
+#endif
+#endif
+int32_t MBXput(MboxDesc *mbx, intptr_t msg, int32_t tout);
+int32_t MBXget(MboxDesc *mbx, intptr_t *msg, int32_t tout);
+
+/* ---- application hooks ---- */
+void IdleTask(void);
+void TIMcallBack(void);
+
+/* ---- what the kernel needs from the processor port ---- */
+typedef void (*OSisrFct)(void);
+extern OSisrFct G_OSisrTbl[OS_ISR_SLOTS];
+void OScontext(TaskDesc *next);
+void *OSstack(void *base, int32_t size, OStaskFct arg);
+int32_t OSintCtrl(int32_t enable);
+int32_t OSisrInfo(void);
+void OSinvalidISR(void);
+/* Interrupts off and an endless loop (test builds may report and stop instead). */
+void OShalt(void) __attribute__((noreturn));
+
+/* The kernel mutex of the static option set comes from the CMSIS-RTOS layer. */
+#if OS_ALLOC == OS_ALLOC_STATIC
+SemaDesc *OSstaticMutex(void);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

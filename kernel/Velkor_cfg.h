@@ -1,0 +1,97 @@
+/* Kernel build options.
+ *
+ * A build names its option set with OS_ALLOC (0 static, 1 heap, 2 pools); every
+ * other option takes the value of that set unless the build gives it. The
+ * options are plain macros because C code, assembly and field layouts need
+ * them; C++ code reads them through the constexpr mirror in namespace cfg.
+ */
+#ifndef VELKOR_CFG_H
+#define VELKOR_CFG_H
+
+#define OS_ALLOC_STATIC 0 /* CMSIS-RTOS images: descriptors inside the layer's definitions */
+#define OS_ALLOC_HEAP 1   /* native web server images and the file shell */
+#define OS_ALLOC_POOLS 2  /* kernel demonstration images */
+
+#ifndef OS_ALLOC
+#error "OS_ALLOC must name the kernel option set (0 static, 1 heap, 2 pools)"
+#endif
+
+#if OS_ALLOC == OS_ALLOC_STATIC
+#define OS_SET_LEVELS 7
+#define OS_SET_NAMED 0
+#define OS_SET_PRIO 1
+#define OS_SET_INHERIT 0
+#define OS_SET_SLICE 0
+#define OS_SET_STARVE 0
+#define OS_SET_TIMSRV 1
+#elif OS_ALLOC == OS_ALLOC_HEAP
+#define OS_SET_LEVELS 5
+#define OS_SET_NAMED 1
+#define OS_SET_PRIO 0
+#define OS_SET_INHERIT 0
+#define OS_SET_SLICE 0
+#define OS_SET_STARVE 0
+#define OS_SET_TIMSRV 0
+#elif OS_ALLOC == OS_ALLOC_POOLS
+#define OS_SET_LEVELS 11
+#define OS_SET_NAMED 1
+#define OS_SET_PRIO 1
+#define OS_SET_INHERIT 1
+#define OS_SET_SLICE 1
+#define OS_SET_STARVE 1
+#define OS_SET_TIMSRV 0
+#else
+#error "OS_ALLOC must be 0 (static), 1 (heap) or 2 (pools)"
+#endif
+
+#ifndef OS_LEVELS
+#define OS_LEVELS OS_SET_LEVELS
+#endif
+#ifndef OS_NAMED_OBJECTS
+#define OS_NAMED_OBJECTS OS_SET_NAMED
+#endif
+#ifndef OS_SET_PRIORITY
+#define OS_SET_PRIORITY OS_SET_PRIO
+#endif
+#ifndef OS_INHERITANCE
+#define OS_INHERITANCE OS_SET_INHERIT
+#endif
+#ifndef OS_TIME_SLICE
+#define OS_TIME_SLICE OS_SET_SLICE
+#endif
+#ifndef OS_ANTI_STARVE
+#define OS_ANTI_STARVE OS_SET_STARVE
+#endif
+#ifndef OS_TIMER_SERVICES
+#define OS_TIMER_SERVICES OS_SET_TIMSRV
+#endif
+
+/* Inheritance keeps PrioBase and re-sorts through the level change. */
+#if OS_INHERITANCE && !OS_SET_PRIORITY
+#error "OS_INHERITANCE needs OS_SET_PRIORITY"
+#endif
+#if OS_ANTI_STARVE && !OS_SET_PRIORITY
+#error "OS_ANTI_STARVE needs OS_SET_PRIORITY"
+#endif
+
+#define OS_ISR_SLOTS 241 /* slot 0 SysTick, slot n+1 device interrupt n */
+#define OS_POST_QUEUE 32
+#define OS_STACK_PATTERN 0xFAEEDA7Au
+
+#ifdef __cplusplus
+namespace cfg {
+inline constexpr int levels = OS_LEVELS;
+inline constexpr int idleLevel = OS_LEVELS - 1;
+inline constexpr bool staticAlloc = OS_ALLOC == OS_ALLOC_STATIC;
+inline constexpr bool heapAlloc = OS_ALLOC == OS_ALLOC_HEAP;
+inline constexpr bool poolAlloc = OS_ALLOC == OS_ALLOC_POOLS;
+inline constexpr bool namedObjects = OS_NAMED_OBJECTS != 0;
+inline constexpr bool setPriority = OS_SET_PRIORITY != 0;
+inline constexpr bool inheritance = OS_INHERITANCE != 0;
+inline constexpr bool timeSlice = OS_TIME_SLICE != 0;
+inline constexpr bool antiStarve = OS_ANTI_STARVE != 0;
+inline constexpr bool timerServices = OS_TIMER_SERVICES != 0;
+} // namespace cfg
+#endif
+
+#endif

@@ -1,0 +1,48 @@
+// Kernel-internal helpers shared by the engine, start-up and object modules.
+#ifndef VELKOR_INTERNAL_H
+#define VELKOR_INTERNAL_H
+
+#include "Velkor.h"
+
+#include <stdint.h>
+
+// Engine test points: empty in every build except the kernel test builds,
+// which define OS_TEST_PROBES to inject interrupts at exact engine points.
+#ifdef OS_TEST_PROBES
+extern "C" void OSprobe(int32_t point);
+#define OS_PROBE(point) OSprobe(point)
+#else
+#define OS_PROBE(point) ((void)0)
+#endif
+
+enum OSprobePoint : int32_t {
+    OS_PROBE_PASS_HEAD = 1,   // head of a pass, before posts are taken
+    OS_PROBE_PASS_END = 2,    // end of a pass, before the decision to run another
+    OS_PROBE_EXIT_STAGE = 3,  // exit stage, right after word 3 is set
+    OS_PROBE_FINAL_EXIT = 4,  // after words 2 and 3 are cleared, before the late-post test
+};
+
+namespace os {
+
+// Tick counts are compared by the sign of their difference, so they may wrap.
+inline int32_t tickDiff(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+inline int32_t tickAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+
+inline bool inInterrupt() { return G_OSstate[0] != 0; }
+
+// Creation services are serialised by the kernel mutex.
+struct KernelLock {
+    KernelLock() { MTXlock(G_OSmutex, -1); }
+    ~KernelLock() { MTXunlock(G_OSmutex); }
+    KernelLock(const KernelLock&) = delete;
+    KernelLock& operator=(const KernelLock&) = delete;
+};
+
+// Copy of a name for the heap set, the pointer itself for the pools.
+const char* keepName(const char* name);
+
+void fillStack(uint32_t* base, uint32_t* last);
+
+} // namespace os
+
+#endif

@@ -1,0 +1,238 @@
+// Kernel start-up and task creation.
+//
+// OSstart turns its caller into the running task "A&E" and creates "Idle" at
+// the lowest level. Where descriptors come from depends on the option set:
+// two static records (static), the C library heap through OS_alloc (heap), or
+// fixed pools (pools). Exhausting any of them halts; nothing is ever freed.
+
+#include "Velkor_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+TaskDesc* TSKidle;
+int32_t G_OSmtxOK;
+#if OS_NAMED_OBJECTS
+TaskDesc* g_TaskList;
+#endif
+#if OS_ALLOC != OS_ALLOC_STATIC
+SemaDesc g__OSmutex;
+#endif
+#if OS_ALLOC == OS_ALLOC_POOLS
+TaskDesc g_TaskPool[OS_POOL_TASKS];
+int32_t g_TaskIdxPool;
+uint64_t g_StackPool[OS_POOL_STACK_UNITS];
+int32_t g_StackIdxPool;
+#endif
+}
+
+namespace {
+
+[[maybe_unused]] constexpr char kMutexName[] = "OSmtx";
+
+// The running task from OSstart on: first of level, its own tail.
+void makeRunning(TaskDesc* t) {
+    t->Tail = t;
+    t->Prev = t;
+    G_OStaskNow = t;
+    g_TaskRdy[t->Prio] = t;
+    t->Priv.Waiters = nullptr;
+    t->Blocked = nullptr;
+}
+
+} // namespace
+
+void os::fillStack(uint32_t* base, uint32_t* last) {
+    for (uint32_t* w = base; w <= last; ++w) *w = OS_STACK_PATTERN;
+}
+
+#if OS_ALLOC == OS_ALLOC_STATIC
+
+extern "C" {
+uint32_t G_AdamEve__stack[2];  // "A&E" runs on the start-up stack
+uint32_t TSKidle__stack[256];
+TaskDesc G_AdamEve_s_ = {
+    /*SPsave*/ G_AdamEve__stack,
+    /*Priv*/ {&G_AdamEve_s_, nullptr, nullptr, G_OSprivName, nullptr, 8},
+    /*Blocked*/ &G_AdamEve_s_.Priv, nullptr, nullptr, nullptr,
+    /*Name*/ "A&E", nullptr, nullptr, nullptr,
+    nullptr, nullptr, 0, 0,
+    /*Prio*/ 0, 0,
+    0, 0, 0, 0, 0,
+    /*StkBase*/ G_AdamEve__stack,
+    /*StkLast*/ G_AdamEve__stack,
+    /*TaskFct*/ nullptr,
+};
+TaskDesc TSKidle_s_ = {
+    /*SPsave*/ TSKidle__stack,
+    /*Priv*/ {&TSKidle_s_, nullptr, nullptr, G_OSprivName, nullptr, sizeof TSKidle__stack},
+    /*Blocked*/ &TSKidle_s_.Priv, nullptr, nullptr, nullptr,
+    /*Name*/ "Idle", nullptr, nullptr, nullptr,
+    nullptr, nullptr, 0, 0,
+    /*Prio*/ OS_LEVELS - 1, 0,
+    0, 0, 0, 0, 0,
+    /*StkBase*/ TSKidle__stack,
+    /*StkLast*/ TSKidle__stack + 255,
+    /*TaskFct*/ IdleTask,
+};
+TaskDesc* G_AdamEve = &G_AdamEve_s_;
+int32_t G_OSstarted;
+}
+
+extern "C" void OSstart(void) {
+    for (OSisrFct& slot : G_OSisrTbl) slot = OSinvalidISR;
+    G_OSstate[1] = 1;
+    G_OSmutex = OSstaticMutex();
+
+    TaskDesc* ae = G_AdamEve;
+    ae->Priv.Value = 0;
+    os::fillStack(ae->StkBase, ae->StkLast);
+    OSstack(ae->SPsave, 0, ae->TaskFct);
+    ae->StkLast = nullptr;  // the start-up stack is never checked
+    makeRunning(ae);
+    G_OSstarted = 1;
+    TSKsetPrio(ae, 3);  // the level of osPriorityNormal
+    G_OSmtxOK = 1;
+
+    TaskDesc* idle = &TSKidle_s_;
+    TSKidle = idle;
+    os::fillStack(idle->StkBase, idle->StkLast);
+    idle->SPsave = OSstack(idle->SPsave, idle->Priv.Value, idle->TaskFct);
+    idle->Priv.Value = 0;
+    SEMpost(&idle->Priv);
+}
+
+#else  // heap or pools
+
+namespace {
+
+uint32_t* allocStack(int32_t& bytes) {
+    if (bytes == 0) return nullptr;
+#if OS_ALLOC == OS_ALLOC_HEAP
+    return static_cast<uint32_t*>(OS_alloc(bytes));
+#else
+    const int32_t units = bytes / 8;
+    g_StackIdxPool -= units;
+    if (g_StackIdxPool < 0) OShalt();
+    bytes = units * 8;  // stacks are taken from the top of the pool down
+    return reinterpret_cast<uint32_t*>(&g_StackPool[g_StackIdxPool]);
+#endif
+}
+
+TaskDesc* allocTask() {
+#if OS_ALLOC == OS_ALLOC_HEAP
+    auto* t = static_cast<TaskDesc*>(OS_alloc(sizeof(TaskDesc)));
+    std::memset(t, 0, sizeof *t);
+    return t;
+#else
+    const int32_t index = g_TaskIdxPool;
+    g_TaskIdxPool = index + 1;
+    if (g_TaskIdxPool >= OS_POOL_TASKS + 1) OShalt();
+    return &g_TaskPool[index];  // zero since reset, never used before
+#endif
+}
+
+} // namespace
+
+#if OS_ALLOC == OS_ALLOC_HEAP
+extern "C" void* OS_alloc(int32_t bytes) {
+    void* block = std::malloc(static_cast<size_t>(bytes));
+    if (block == nullptr) OShalt();
+    return block;
+}
+#endif
+
+const char* os::keepName(const char* name) {
+    if (name == nullptr) return G_OSnoName;
+#if OS_ALLOC == OS_ALLOC_HEAP
+    const size_t n = std::strlen(name) + 1;
+    char* copy = static_cast<char*>(OS_alloc(static_cast<int32_t>(n)));
+    std::memcpy(copy, name, n);
+    return copy;
+#else
+    return name;  // callers pass texts that live for ever
+#endif
+}
+
+extern "C" TaskDesc* TSKcreate(const char* name, int32_t prio, int32_t stackBytes, OStaskFct fct, int32_t autostart) {
+    // "A&E" is created without a function and without the lock: nothing else runs yet.
+    if (fct) MTXlock(G_OSmutex, -1);
+    uint32_t* stack = allocStack(stackBytes);
+    TaskDesc* t = allocTask();
+    if (stack) {
+        const int32_t words = stackBytes / 4;
+        t->StkBase = stack;
+        t->StkLast = stack + words - 1;
+        os::fillStack(t->StkBase, t->StkLast);
+    }
+    t->SPsave = OSstack(stack, stackBytes, fct);
+    t->Prio = prio;
+    t->Priv.Name = G_OSprivName;
+#if OS_INHERITANCE
+    t->PrioBase = prio;
+#endif
+#if OS_TIME_SLICE
+    t->RRmax = 100;
+#endif
+#if OS_ANTI_STARVE
+    t->StrvOrig = prio;
+    t->StrvPrio = 3;
+    t->StrvRun = 200;
+    t->StrvWait = 500;
+#endif
+    t->Name = os::keepName(name);
+    t->Priv.Waiters = t;  // dormant
+    t->Blocked = &t->Priv;
+    t->Priv.Value = 0;
+    t->TaskNext = g_TaskList;
+    g_TaskList = t;
+    if (fct) MTXunlock(G_OSmutex);
+    if (autostart) TSKresume(t);
+    return t;
+}
+
+extern "C" void OSstart(void) {
+    for (OSisrFct& slot : G_OSisrTbl) slot = OSinvalidISR;
+    G_OSstate[1] = 1;
+    G_OSmutex = &g__OSmutex;
+    g__OSmutex.Value = 1;
+    g__OSmutex.Name = kMutexName;
+    g_MutexList = &g__OSmutex;
+#if OS_ALLOC == OS_ALLOC_POOLS
+    g_MboxBufIdxPool = OS_POOL_MBOX_WORDS;
+    g_StackIdxPool = OS_POOL_STACK_UNITS;
+#endif
+    makeRunning(TSKcreate("A&E", 0, 0, nullptr, 0));
+    G_OSmtxOK = 1;
+    TSKidle = TSKcreate("Idle", OS_LEVELS - 1, 1024, IdleTask, 1);
+}
+
+extern "C" TaskDesc* TSKgetID(const char* name) {
+    if (name == nullptr || name[0] == '\0') return G_OStaskNow;
+    for (TaskDesc* t = g_TaskList; t; t = t->TaskNext)
+        if (std::strcmp(t->Name, name) == 0) return t;
+    return nullptr;
+}
+
+#endif
+
+// Every new task begins here, entered by the switch at the end of another
+// task's pass; it finishes that engine call on its behalf.
+extern "C" void TSKstart(OStaskFct fct) {
+    G_OSstate[2] = 0;
+    OSschedule();
+    for (;;) {
+        fct();
+        SEMwait(&G_OStaskNow->Priv, -1);  // dormant until resumed, then from the start
+    }
+}
+
+extern "C" int32_t TSKstkChk(const TaskDesc* task, int32_t free) {
+    if (task->StkLast == nullptr) return -1;
+    int32_t n = 0;
+    for (const uint32_t* w = task->StkBase; w <= task->StkLast && *w == OS_STACK_PATTERN; ++w) ++n;
+    if (free) return 4 * n;
+    const int32_t size = static_cast<int32_t>(reinterpret_cast<const char*>(task->StkLast) - reinterpret_cast<const char*>(task->StkBase)) + 4;
+    return size - 4 * n;
+}

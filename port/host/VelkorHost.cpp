@@ -1,0 +1,330 @@
+// Host port of the kernel. See VelkorHost.h for the model.
+//
+// Why threads and not ucontext: a thread per task keeps every task on a real
+// host stack that AddressSanitizer and the debugger understand without fiber
+// annotations, and a thread can be frozen anywhere, also inside a signal
+// handler, by waiting on its baton (sem_wait and sem_post are
+// async-signal-safe). The cost is a futex round trip per switch, which only
+// matters for speed, not for behaviour. Host threads are created when a
+// task's first frame is built (OSstack runs in task context), never while an
+// interrupt is being taken, because pthread_create is not signal-safe.
+
+#include "VelkorHost.h"
+
+#include "Velkor.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+extern "C" {
+OSisrFct G_OSisrTbl[OS_ISR_SLOTS];
+}
+
+namespace {
+
+constexpr int kExceptions = 16 + OS_ISR_SLOTS - 1;  // 256: exception numbers 0..255
+constexpr int kMaxTasks = 256;
+constexpr int kThreadMode = 0;
+constexpr int kThreadPriority = 1 << 16;  // below every exception priority
+
+// One host thread per task.
+struct HostCtx {
+    pthread_t thread;
+    sem_t baton;
+    void* frame;          // first frame that started the thread
+    std::atomic<bool> started;
+};
+
+HostCtx g_ctx[kMaxTasks];
+std::atomic<int> g_ctxCount{0};
+
+thread_local HostCtx* t_self;
+thread_local volatile sig_atomic_t t_isCpu = 1;  // the thread that calls OSstart is the processor
+thread_local int t_libDepth;
+
+std::atomic<pthread_t> g_cpuThread;
+std::atomic<bool> g_cpuThreadValid{false};
+
+volatile int32_t g_primask;  // 1 = interrupts masked
+int32_t g_activeExc = kThreadMode;
+std::atomic<uint8_t> g_pending[kExceptions];
+int32_t g_priority[kExceptions];
+
+int32_t activePriority() { return g_activeExc == kThreadMode ? kThreadPriority : g_priority[g_activeExc]; }
+
+// Highest-priority pending exception that may preempt the active context; 0 if none.
+int32_t nextPending() {
+    int32_t best = 0;
+    int32_t bestPrio = activePriority();
+    for (int32_t e = OS_HOST_EXC_SYSTICK; e < kExceptions; ++e) {
+        if (g_pending[e].load(std::memory_order_relaxed) && g_priority[e] < bestPrio) {
+            best = e;
+            bestPrio = g_priority[e];
+        }
+    }
+    return best;
+}
+
+void deliverPending();
+
+// The dispatcher: entry, handler, exit, and the deferred engine run.
+void takeException(int32_t exc) {
+    g_primask = 1;
+    const int32_t oldWord0 = G_OSstate[0];
+    G_OSstate[0] = 1;
+    const int32_t interrupted = g_activeExc;
+    g_activeExc = exc;
+    g_primask = 0;
+    deliverPending();  // better-priority exceptions nest here
+
+    G_OSisrTbl[exc - OS_HOST_EXC_SYSTICK]();
+
+    g_primask = 1;
+    G_OSstate[0] = oldWord0;
+    g_activeExc = interrupted;
+    if (G_OSstate[1] != 0 || interrupted != kThreadMode) {
+        g_primask = 0;
+        return;
+    }
+    G_OSstate[1] = 1;
+    G_OSstate[4] |= G_OSstate[3];
+    if (G_OSstate[4] != 0 || G_OSstate[2] != 0) {  // the interrupted engine call takes the posts
+        g_primask = 0;
+        return;
+    }
+    G_OSstate[2] = 1;
+    g_primask = 0;
+    deliverPending();  // tail-chained exceptions run before the deferred run starts
+    Velkor(0, nullptr, 0);
+}
+
+void deliverPending() {
+    if (!t_isCpu || t_libDepth > 0) return;
+    while (g_primask == 0) {
+        const int32_t exc = nextPending();
+        if (exc == 0) return;
+        g_pending[exc].store(0, std::memory_order_relaxed);
+        takeException(exc);
+    }
+}
+
+bool anyPending() {
+    for (int32_t e = OS_HOST_EXC_SYSTICK; e < kExceptions; ++e)
+        if (g_pending[e].load(std::memory_order_relaxed)) return true;
+    return false;
+}
+
+void becomeCpu() {
+    t_isCpu = 1;
+    g_cpuThread.store(pthread_self());
+    g_cpuThreadValid.store(true);
+}
+
+void* taskThread(void* arg) {
+    auto* ctx = static_cast<HostCtx*>(arg);
+    t_self = ctx;
+    t_isCpu = 0;
+    while (sem_wait(&ctx->baton) != 0) {}
+    becomeCpu();
+    // As on the processor: the first frame holds the argument in word 0 and
+    // the entry (TSKstart) in the last two words.
+    auto* words = static_cast<uintptr_t*>(ctx->frame);
+    const OStaskFct fct = reinterpret_cast<OStaskFct>(words[0]);
+    const auto entry = reinterpret_cast<void (*)(OStaskFct)>(words[4]);
+    entry(fct);
+    return nullptr;
+}
+
+HostCtx* adoptCurrentThread() {
+    const int i = g_ctxCount.fetch_add(1);
+    if (i >= kMaxTasks) OShalt();
+    HostCtx* ctx = &g_ctx[i];
+    sem_init(&ctx->baton, 0, 0);
+    ctx->thread = pthread_self();
+    ctx->started = true;
+    t_self = ctx;
+    return ctx;
+}
+
+bool isCtx(const void* p) {
+    return p >= static_cast<const void*>(&g_ctx[0]) && p < static_cast<const void*>(&g_ctx[kMaxTasks]);
+}
+
+HostCtx* ctxOfFrame(void* frame) {
+    const int n = g_ctxCount.load();
+    for (int i = n - 1; i >= 0; --i)
+        if (g_ctx[i].frame == frame && !g_ctx[i].started) return &g_ctx[i];
+    return nullptr;
+}
+
+void onKick(int) {
+    const int saved = errno;
+    deliverPending();
+    errno = saved;
+}
+
+// Free-running SysTick.
+std::atomic<uint32_t> g_tickPeriodUs{0};
+std::atomic<uint32_t> g_timeScale{1};
+std::atomic<bool> g_tickerRunning{false};
+
+void kickCpu() {
+    if (g_cpuThreadValid.load()) pthread_kill(g_cpuThread.load(), SIGUSR1);
+}
+
+void sleepUs(uint32_t us) {
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+}
+
+void* tickerThread(void*) {
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        const uint32_t period = g_tickPeriodUs.load();
+        if (period == 0) {
+            g_tickerRunning = false;
+            return nullptr;
+        }
+        const uint64_t ns = static_cast<uint64_t>(period) * 1000 / g_timeScale.load();
+        next.tv_nsec += static_cast<long>(ns % 1000000000);
+        next.tv_sec += static_cast<time_t>(ns / 1000000000) + next.tv_nsec / 1000000000;
+        next.tv_nsec %= 1000000000;
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        g_pending[OS_HOST_EXC_SYSTICK].store(1);
+        // Re-kick while the tick is still pending: the processor may be masked or in a switch.
+        while (g_pending[OS_HOST_EXC_SYSTICK].load() && g_tickPeriodUs.load() != 0) {
+            kickCpu();
+            sleepUs(100);
+        }
+    }
+}
+
+void installKickHandler() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onKick;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, nullptr);
+}
+
+} // namespace
+
+extern "C" void OScontext(TaskDesc* next) {
+    HostCtx* self = t_self ? t_self : adoptCurrentThread();
+    HostCtx* target = isCtx(next->SPsave) ? static_cast<HostCtx*>(next->SPsave) : ctxOfFrame(next->SPsave);
+    if (target == nullptr) OShalt();  // no saved context: the engine switched to a task never built
+    target->started = true;
+    TaskDesc* old = G_OStaskNow;
+    G_OStaskNow = next;
+    old->SPsave = self;  // the saved context of a host task is its thread
+    t_isCpu = 0;
+    g_cpuThread.store(target->thread);
+    sem_post(&target->baton);
+    while (sem_wait(&self->baton) != 0) {}
+    becomeCpu();
+    if (g_primask == 0 && anyPending()) deliverPending();
+}
+
+extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
+    if (size == 0) return base;
+    // Same first frame as on the processor: 40 bytes at the top, the argument
+    // in its first word and the entry in its last; the pattern stays between.
+    auto* frame = reinterpret_cast<uintptr_t*>(static_cast<char*>(base) + size - 40);
+    static_assert(sizeof(uintptr_t) * 5 == 40, "the host frame is five 8-byte words");
+    frame[0] = reinterpret_cast<uintptr_t>(arg);
+    frame[4] = reinterpret_cast<uintptr_t>(&TSKstart);
+
+    HostCtx* ctx = ctxOfFrame(frame);  // a frame rebuilt before its thread ever ran
+    if (ctx == nullptr) {
+        const int i = g_ctxCount.fetch_add(1);
+        if (i >= kMaxTasks) OShalt();
+        ctx = &g_ctx[i];
+        sem_init(&ctx->baton, 0, 0);
+        ctx->frame = frame;
+        ctx->started = false;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 1u << 20);
+        if (pthread_create(&ctx->thread, &attr, taskThread, ctx) != 0) OShalt();
+        pthread_attr_destroy(&attr);
+    }
+    return frame;
+}
+
+extern "C" int32_t OSintCtrl(int32_t enable) {
+    const int32_t wasEnabled = g_primask == 0 ? 1 : 0;
+    g_primask = 1;
+    if (enable) {
+        g_primask = 0;
+        deliverPending();
+    }
+    return wasEnabled;
+}
+
+extern "C" int32_t OSisrInfo(void) { return g_primask == 0 ? 1 : 0; }
+
+extern "C" void OSinvalidISR(void) {}
+
+extern "C" void OShalt(void) {
+    g_primask = 1;
+    std::fputs("Velkor: system halted\n", stderr);
+    std::fflush(stderr);
+    _exit(OS_HOST_HALT_STATUS);
+}
+
+extern "C" void OShostRaise(int32_t exception) {
+    if (exception < OS_HOST_EXC_SYSTICK || exception >= kExceptions) return;
+    g_pending[exception].store(1);
+    deliverPending();
+}
+
+extern "C" void OShostRaiseAsync(int32_t exception) {
+    if (exception < OS_HOST_EXC_SYSTICK || exception >= kExceptions) return;
+    installKickHandler();
+    g_pending[exception].store(1);
+    kickCpu();
+}
+
+extern "C" void OShostSetPriority(int32_t exception, int32_t priority) {
+    if (exception >= 0 && exception < kExceptions) g_priority[exception] = priority;
+}
+
+extern "C" int32_t OShostActiveException(void) { return g_activeExc; }
+
+extern "C" void OShostStartTicker(uint32_t periodUs) {
+    installKickHandler();
+    if (!g_cpuThreadValid.load()) becomeCpu();
+    g_tickPeriodUs = periodUs;
+    if (periodUs != 0 && !g_tickerRunning.exchange(true)) {
+        pthread_t t;
+        pthread_create(&t, nullptr, tickerThread, nullptr);
+        pthread_detach(t);
+    }
+}
+
+extern "C" void OShostSetTimeScale(uint32_t scale) { g_timeScale = scale == 0 ? 1 : scale; }
+
+extern "C" void OShostWaitForInterrupt(void) {
+    if (g_primask == 0 && anyPending()) {
+        deliverPending();
+        return;
+    }
+    sleepUs(200);
+}
+
+extern "C" void OShostLibEnter(void) { ++t_libDepth; }
+
+extern "C" void OShostLibLeave(void) {
+    if (--t_libDepth == 0 && g_primask == 0 && anyPending()) deliverPending();
+}

@@ -1,0 +1,56 @@
+/* The host port: runs the kernel on Linux in place of the Cortex-M3 core.
+ *
+ * Every task runs on a thread of its own, and exactly one thread, the one
+ * holding the baton, executes at a time: that thread is the processor.
+ * Exceptions (SysTick = 15, device interrupt n = 16 + n) are raised here and
+ * dispatched on the processor thread with the same G_OSstate handshake as the
+ * Cortex-M3 dispatcher, including the deferred engine run at the exit of the
+ * outermost interrupt. PRIMASK is simulated: an exception raised while masked,
+ * or while a handler of equal or better priority runs, stays pending until it
+ * can be taken.
+ *
+ * Deterministic use (tests): nothing runs by itself; code raises an exception
+ * at an exact point and it is taken there, as the processor would take it at
+ * that instruction. Free-running use (images): a ticker thread raises SysTick
+ * at the programmed period and device models raise interrupts from their own
+ * threads; the processor thread is interrupted by a signal.
+ */
+#ifndef VELKOR_HOST_H
+#define VELKOR_HOST_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define OS_HOST_HALT_STATUS 86 /* exit status of a halted system */
+#define OS_HOST_EXC_SYSTICK 15
+#define OS_HOST_EXC_IRQ(n) (16 + (n))
+
+/* Raise an exception on the processor thread (deterministic use). */
+void OShostRaise(int32_t exception);
+/* Raise an exception from any thread (device models, the ticker). */
+void OShostRaiseAsync(int32_t exception);
+/* NVIC-style priority: numerically smaller preempts larger; all start at 0. */
+void OShostSetPriority(int32_t exception, int32_t priority);
+/* The exception being handled now, 0 in thread mode. */
+int32_t OShostActiveException(void);
+
+/* Free-running SysTick: period in microseconds of simulated time, divided by
+ * the time scale in real time (scale 1 = real time). Period 0 stops it. */
+void OShostStartTicker(uint32_t periodUs);
+void OShostSetTimeScale(uint32_t scale);
+/* What WFI does on the host: wait briefly for an interrupt. */
+void OShostWaitForInterrupt(void);
+
+/* Brackets for host C library calls from tasks in free-running use: while
+ * inside, the processor thread is not interrupted. */
+void OShostLibEnter(void);
+void OShostLibLeave(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

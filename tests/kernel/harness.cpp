@@ -1,0 +1,96 @@
+// The parts of the scenario harness that are the same on every processor:
+// the registry, the trace, the hooks and the application hooks of the kernel.
+#include "harness.h"
+#include "ktest.h"
+
+#include "Velkor.h"
+
+namespace {
+kt::Scenario* g_first;
+kt::Scenario** g_last = &g_first;
+kt::ProbeFn g_probe;
+kt::IdleFn g_idle;
+kt::TickFn g_tick;
+char g_trace[512];
+unsigned g_traceLen;
+} // namespace
+
+kt::Scenario* kt::scenarios() { return g_first; }
+
+kt::Registrar::Registrar(Scenario* s) {
+    *g_last = s;  // registration order is source order
+    g_last = &s->next;
+}
+
+void kt::onProbe(ProbeFn fn) { g_probe = fn; }
+void kt::onIdle(IdleFn fn) { g_idle = fn; }
+void kt::onTick(TickFn fn) { g_tick = fn; }
+
+void kt::ticks(int n) {
+    for (int i = 0; i < n; ++i) tick();
+}
+
+void kt::trace(char c) {
+    if (g_traceLen + 1 < sizeof g_trace) {
+        g_trace[g_traceLen++] = c;
+        g_trace[g_traceLen] = '\0';
+    }
+}
+
+void kt::traceText(const char* s) {
+    while (*s) trace(*s++);
+}
+
+const char* kt::traced() { return g_trace; }
+
+void kt::traceClear() {
+    g_traceLen = 0;
+    g_trace[0] = '\0';
+}
+
+#if OS_ALLOC == OS_ALLOC_STATIC
+namespace {
+constexpr int kStaticTasks = 12;
+TaskDesc g_tasks[kStaticTasks];
+uint32_t g_stacks[kStaticTasks][256];
+int g_taskCount;
+} // namespace
+
+TaskDesc* kt::spawn(const char* name, int32_t level, OStaskFct fct, bool autostart) {
+    if (g_taskCount == kStaticTasks) OShalt();
+    TaskDesc* t = &g_tasks[g_taskCount];
+    uint32_t* stack = g_stacks[g_taskCount++];
+    t->StkBase = stack;
+    t->StkLast = stack + 255;
+    for (uint32_t* w = t->StkBase; w <= t->StkLast; ++w) *w = OS_STACK_PATTERN;
+    t->SPsave = OSstack(stack, sizeof g_stacks[0], fct);
+    t->Prio = level;
+    t->Name = name ? name : G_OSnoName;
+    t->Priv.Name = G_OSprivName;
+    t->Priv.Waiters = t;
+    t->Blocked = &t->Priv;
+    if (autostart) TSKresume(t);
+    return t;
+}
+#else
+TaskDesc* kt::spawn(const char* name, int32_t level, OStaskFct fct, bool autostart) {
+    return TSKcreate(name, level, 1024, fct, autostart ? 1 : 0);
+}
+#endif
+
+extern "C" void OSprobe(int32_t point) {
+    if (g_probe) g_probe(point);
+}
+
+extern "C" void IdleTask(void) {
+    for (;;) {
+        if (g_idle)
+            g_idle();
+        else
+            kt::tick();
+    }
+}
+
+extern "C" void TIMcallBack(void) {
+    if (g_tick) g_tick();
+}
