@@ -803,11 +803,11 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
         deferredSuspension(p);
         G_OSstate[4] = 0;
         G_OSstate[3] = 1;
-        OS_PROBE(OS_PROBE_EXIT_STAGE);
         if (p.rqst != 0 || postPending(p)) {
             p.cand = G_OStaskNow;
             continue;
         }
+        OS_PROBE(OS_PROBE_EXIT_STAGE);
         TaskDesc* r = G_OStaskNow;
         p.result += r->TimedOut;
         r->TimedOut = 0;

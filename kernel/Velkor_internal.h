@@ -18,7 +18,7 @@ extern "C" void OSprobe(int32_t point);
 enum OSprobePoint : int32_t {
     OS_PROBE_PASS_HEAD = 1,   // head of a pass, before posts are taken
     OS_PROBE_PASS_END = 2,    // end of a pass, before the decision to run another
-    OS_PROBE_EXIT_STAGE = 3,  // exit stage, right after word 3 is set
+    OS_PROBE_EXIT_STAGE = 3,  // exit stage, after its last look at the posts, word 3 set
     OS_PROBE_FINAL_EXIT = 4,  // after words 2 and 3 are cleared, before the late-post test
 };
 
