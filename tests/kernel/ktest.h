@@ -63,7 +63,7 @@ inline bool textEq(const char* a, const char* b) {
 #define KT_STREQ(actual, expected)                                                      \
     do {                                                                                \
         if (!kt::textEq((actual), (expected)))                                          \
-            kt::failText(__FILE__, __LINE__, #actual " equals \"" expected "\"");       \
+            kt::failText(__FILE__, __LINE__, #actual " equals " #expected);       \
     } while (0)
 
 #endif
