@@ -135,10 +135,11 @@ void* taskThread(void* arg) {
     becomeCpu();
     // As on the processor: the first frame holds the argument in word 0 and
     // the entry (TSKstart) in the last two words.
-    auto* words = static_cast<uintptr_t*>(ctx->frame);
-    const OStaskFct fct = reinterpret_cast<OStaskFct>(words[0]);
-    const auto entry = reinterpret_cast<void (*)(OStaskFct)>(words[4]);
-    entry(fct);
+    uintptr_t argWord;
+    uintptr_t entryWord;
+    std::memcpy(&argWord, static_cast<char*>(ctx->frame), sizeof argWord);
+    std::memcpy(&entryWord, static_cast<char*>(ctx->frame) + 32, sizeof entryWord);
+    reinterpret_cast<void (*)(OStaskFct)>(entryWord)(reinterpret_cast<OStaskFct>(argWord));
     return nullptr;
 }
 
@@ -240,10 +241,13 @@ extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
     if (size == 0) return base;
     // Same first frame as on the processor: 40 bytes at the top, the argument
     // in its first word and the entry in its last; the pattern stays between.
-    auto* frame = reinterpret_cast<uintptr_t*>(static_cast<char*>(base) + size - 40);
+    // Stack sizes need not be multiples of 8, so the words may be unaligned.
+    char* frame = static_cast<char*>(base) + size - 40;
     static_assert(sizeof(uintptr_t) * 5 == 40, "the host frame is five 8-byte words");
-    frame[0] = reinterpret_cast<uintptr_t>(arg);
-    frame[4] = reinterpret_cast<uintptr_t>(&TSKstart);
+    const uintptr_t argWord = reinterpret_cast<uintptr_t>(arg);
+    const uintptr_t entryWord = reinterpret_cast<uintptr_t>(&TSKstart);
+    std::memcpy(frame, &argWord, sizeof argWord);
+    std::memcpy(frame + 32, &entryWord, sizeof entryWord);
 
     HostCtx* ctx = ctxOfFrame(frame);  // a frame rebuilt before its thread ever ran
     if (ctx == nullptr) {

@@ -1,0 +1,162 @@
+// Mailbox transfer: ring order, refusal when full, hand-over between writer
+// and waiting reader, the interrupt side's put and get with refill.
+#include "harness.h"
+#include "ktest.h"
+
+#include "Velkor.h"
+
+namespace {
+
+constexpr int kIrq = 7;
+
+// A mailbox as MBX__open makes one; the static set has no MBX__open (the
+// CMSIS-RTOS layer builds its mailboxes itself).
+MboxDesc* newMailbox(int32_t size) {
+#if OS_NAMED_OBJECTS
+    return MBX__open(nullptr, size);
+#else
+    static MboxDesc boxes[4];
+    static intptr_t rings[4][16];
+    static int used;
+    MboxDesc* m = &boxes[used];
+    m->MbxBuf = rings[used++];
+    m->Sema.Name = G_OSnoName;
+    m->Name = G_OSnoName;
+    m->MbxSize = size;
+    m->MbxRd = 0;
+    m->MbxWr = size;
+    return m;
+#endif
+}
+
+int32_t held(const MboxDesc* m) {
+    int32_t n = (m->MbxRd - 1 - m->MbxWr) % (m->MbxSize + 1);
+    return n < 0 ? n + m->MbxSize + 1 : n;
+}
+
+MboxDesc* g_box;
+int32_t g_result = -1;
+intptr_t g_msg;
+
+} // namespace
+
+KT_SCENARIO(RingKeepsOrderAndRefusesWhenFull) {
+    MboxDesc* m = newMailbox(3);
+    for (intptr_t i = 1; i <= 3; ++i) KT_EQ(MBXput(m, i * 10, 0), 0);
+    KT_EQ(held(m), 3);
+    KT_EQ(MBXput(m, 40, 0), 1);
+    intptr_t msg = 0;
+    for (intptr_t i = 1; i <= 3; ++i) {
+        KT_EQ(MBXget(m, &msg, 0), 0);
+        KT_EQ(msg, i * 10);
+    }
+    msg = 99;
+    KT_EQ(MBXget(m, &msg, 0), 1);
+    KT_EQ(msg, 99);  // a failed get leaves the slot alone
+}
+
+KT_SCENARIO(PutHandsOverToAWaitingReader) {
+    g_box = newMailbox(2);
+    kt::spawn("reader", 1, [] { g_result = MBXget(g_box, &g_msg, -1); });
+    TSKsleep(1);
+    KT_EQ(MBXput(g_box, 1234, 0), 0);
+    KT_EQ(held(g_box), 0);  // went straight to the reader
+    TSKsleep(1);
+    KT_EQ(g_result, 0);
+    KT_EQ(g_msg, 1234);
+}
+
+KT_SCENARIO(GetFromFullMailboxTakesTheWaitingWritersMessage) {
+    g_box = newMailbox(1);
+    MBXput(g_box, 1, 0);
+    kt::spawn("writer", 1, [] { g_result = MBXput(g_box, 2, -1); });
+    TSKsleep(1);
+    KT_EQ(g_result, -1);  // blocked: full
+    intptr_t msg = 0;
+    KT_EQ(MBXget(g_box, &msg, 0), 0);
+    KT_EQ(msg, 1);
+    KT_EQ(held(g_box), 1);  // the writer's message moved into the ring
+    TSKsleep(1);
+    KT_EQ(g_result, 0);
+    KT_EQ(MBXget(g_box, &msg, 0), 0);
+    KT_EQ(msg, 2);
+}
+
+KT_SCENARIO(BlockedPutTimesOut) {
+    g_box = newMailbox(1);
+    MBXput(g_box, 1, 0);
+    const int32_t start = G_OStimCnt;
+    KT_EQ(MBXput(g_box, 2, 5), 1);
+    KT_EQ(G_OStimCnt - start, 5);
+}
+
+KT_SCENARIO(InterruptPutIntoFullMailboxIsLost) {
+    static int32_t results[2] = {-1, -1};
+    g_box = newMailbox(1);
+    G_OSisrTbl[kIrq + 1] = [] {
+        results[0] = MBXput(g_box, 7, 0);
+        results[1] = MBXput(g_box, 8, 0);
+    };
+    kt::irq(kIrq);
+    KT_EQ(results[0], 0);
+    KT_EQ(results[1], 0);
+    intptr_t msg = 0;
+    KT_EQ(MBXget(g_box, &msg, 0), 0);
+    KT_EQ(msg, 7);
+    KT_EQ(MBXget(g_box, &msg, 0), 1);
+}
+
+// From an interrupt a get reads the ring itself and posts a refill when
+// fewer than 3 slots are free after the read.
+struct RefillCase {
+    int32_t size;
+    int32_t filled;
+    bool refill;
+};
+
+KT_SCENARIO(InterruptGetPostsRefillOnlyWhenNearlyFull) {
+    static constexpr RefillCase cases[] = {
+        {1, 1, true}, {2, 1, true}, {2, 2, true}, {10, 10, true}, {10, 9, true}, {10, 8, false}, {10, 1, false},
+    };
+    static int32_t result;
+    static bool posted;
+    G_OSisrTbl[kIrq + 1] = [] {
+        const int32_t before = g_PostQueueWrt;
+        result = MBXget(g_box, &g_msg, 0);
+        posted = g_PostQueueWrt != before;
+    };
+    static MboxDesc* boxes[3];
+    boxes[0] = newMailbox(1);
+    boxes[1] = newMailbox(2);
+    boxes[2] = newMailbox(10);
+    for (const RefillCase& c : cases) {
+        g_box = boxes[c.size == 1 ? 0 : c.size == 2 ? 1 : 2];
+        while (held(g_box) > 0) MBXget(g_box, &g_msg, 0);
+        for (int32_t i = 0; i < c.filled; ++i) MBXput(g_box, 100 + i, 0);
+        kt::irq(kIrq);
+        KT_EQ(result, 0);
+        KT_EQ(g_msg, 100);
+        KT_EQ(posted, c.refill);
+    }
+    g_box = boxes[1];
+    while (held(g_box) > 0) MBXget(g_box, &g_msg, 0);
+    kt::irq(kIrq);
+    KT_EQ(result, 1);
+    KT_EQ(posted, false);
+}
+
+// The refill moves a blocked writer's message into the room an interrupt read made.
+KT_SCENARIO(RefillWakesTheWaitingWriter) {
+    g_box = newMailbox(1);
+    MBXput(g_box, 1, 0);
+    kt::spawn("writer", 1, [] { g_result = MBXput(g_box, 2, -1); });
+    TSKsleep(1);
+    G_OSisrTbl[kIrq + 1] = [] { MBXget(g_box, &g_msg, 0); };
+    kt::irq(kIrq);
+    TSKsleep(1);
+    KT_EQ(g_msg, 1);
+    KT_EQ(g_result, 0);
+    intptr_t msg = 0;
+    KT_EQ(MBXget(g_box, &msg, 0), 0);
+    KT_EQ(msg, 2);
+}
