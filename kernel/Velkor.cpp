@@ -52,6 +52,11 @@ static_assert(offsetof(MboxDesc, Sema) == 0, "a mailbox is waited on through its
 static_assert(sizeof(void*) != 4 || sizeof(SemaDesc) == 24, "a SemaDesc is six words");
 static_assert(sizeof(void*) != 4 || sizeof(MboxDesc) == 48, "a mailbox is a header and six words");
 static_assert(sizeof(void*) != 4 || sizeof(PostEntry) == 12);
+// Word count of a task descriptor: 28 in every set, plus the fields of the
+// features that the set has.
+static_assert(sizeof(void*) != 4 ||
+              sizeof(TaskDesc) == 4 * (28 + (cfg::antiStarve ? 8 : 0) + (cfg::timeSlice ? 3 : 0) +
+                                       (cfg::inheritance ? 1 : 0) + (cfg::staticAlloc ? 1 : 0)));
 
 namespace {
 
