@@ -1,0 +1,75 @@
+// The host port: simulated PRIMASK, pending exceptions, priorities, and the
+// free-running ticker that preempts tasks which never call the kernel.
+#include "Velkor.h"
+#include "VelkorHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+std::atomic<int> g_taken;
+std::atomic<int> g_order;
+int g_first, g_second;
+void count() { ++g_taken; }
+} // namespace
+
+extern "C" void IdleTask(void) {
+    for (;;) OShostWaitForInterrupt();
+}
+extern "C" void TIMcallBack(void) {}
+
+TEST(HostPort, MaskedExceptionIsTakenWhenUnmasked) {
+    OSstart();
+    G_OSisrTbl[1] = count;
+    OSintCtrl(1);
+    const int32_t was = OSintCtrl(0);
+    EXPECT_EQ(was, 1);
+    EXPECT_EQ(OSintCtrl(0), 0);  // already masked: stays masked
+    OShostRaise(OS_HOST_EXC_IRQ(0));
+    EXPECT_EQ(g_taken, 0);
+    EXPECT_EQ(OSisrInfo(), 0);
+    OSintCtrl(was);
+    EXPECT_EQ(g_taken, 1);
+    EXPECT_EQ(OSisrInfo(), 1);
+}
+
+TEST(HostPort, LowerPriorityWaitsForTheHandlerToReturn) {
+    OSstart();
+    OShostSetPriority(OS_HOST_EXC_IRQ(0), 0x20);
+    OShostSetPriority(OS_HOST_EXC_IRQ(1), 0x40);
+    G_OSisrTbl[2] = [] { g_second = ++g_order; };
+    G_OSisrTbl[1] = [] {
+        OShostRaise(OS_HOST_EXC_IRQ(1));  // worse priority: pends until this returns
+        g_first = ++g_order;
+        EXPECT_EQ(OShostActiveException(), OS_HOST_EXC_IRQ(0));
+    };
+    OSintCtrl(1);
+    OShostRaise(OS_HOST_EXC_IRQ(0));
+    EXPECT_EQ(g_first, 1);
+    EXPECT_EQ(g_second, 2);
+    EXPECT_EQ(OShostActiveException(), 0);
+}
+
+TEST(HostPort, HaltExitsWithItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OShalt(), testing::ExitedWithCode(OS_HOST_HALT_STATUS), "system halted");
+}
+
+// A busy task that never calls the kernel is preempted by the tick: the
+// sleeping better task wakes on time although the busy one never yields.
+TEST(HostPort, FreeRunningTickPreemptsBusyTask) {
+    static std::atomic<long> spins;
+    OSstart();
+    G_OSisrTbl[0] = TIMtick;
+    TSKcreate("busy", 2, 1024, [] {
+        for (;;) ++spins;
+    }, 1);
+    OSintCtrl(1);
+    OShostStartTicker(1000);
+    const int32_t start = G_OStimCnt;
+    EXPECT_EQ(TSKsleep(20), 1);
+    EXPECT_GE(G_OStimCnt - start, 20);
+    EXPECT_GT(spins.load(), 0);
+    OShostStartTicker(0);
+}
