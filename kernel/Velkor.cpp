@@ -414,8 +414,19 @@ void stepTimeOutInsert(Pass& p) {
 }
 
 // ---- step 5: priority prelude ----
-void stepPrioPrelude(Pass& p) {
+// `posted`: the request was taken from the post queue in this pass.
+void stepPrioPrelude(Pass& p, [[maybe_unused]] bool posted) {
     TaskDesc* t = p.task;
+#if OS_ANTI_STARVE
+    // A bare posted level change is the tick's raise of the head it saw. A
+    // task that has started to wait or is no longer the head since then keeps
+    // its level: raised while waiting, it would rejoin with the raised level
+    // as its own.
+    if (posted && p.rqst == RQ_PRIO && (t->Blocked || t != g_StrvList)) {
+        p.rqst = 0;
+        return;
+    }
+#endif
     p.obj = t->Blocked;
     p.rqst |= t->Blocked ? RQ_TO_WAIT : RQ_TO_READY;
 }
@@ -662,7 +673,9 @@ void takePosts(Pass& p) {
 
 void runPass(Pass& p) {
     OS_PROBE(OS_PROBE_PASS_HEAD);
+    const bool ownWork = p.rqst != 0;
     takePosts(p);
+    [[maybe_unused]] const bool posted = !ownWork && p.rqst != 0;
 #if OS_TIMER_SERVICES
     if (p.rqst & RQ_TIMSRV) stepTimerService(p);
 #endif
@@ -688,7 +701,7 @@ void runPass(Pass& p) {
         stepTimeOutInsert(p);
 
     if constexpr (cfg::setPriority)
-        if (p.rqst & RQ_PRIO) stepPrioPrelude(p);
+        if (p.rqst & RQ_PRIO) stepPrioPrelude(p, posted);
     if (p.rqst & (RQ_TO_WAIT | RQ_TO_READY)) stepListMove(p);
 #if OS_ANTI_STARVE
     if (p.rqst & RQ_STARVE) stepStarve(p);
@@ -804,6 +817,12 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
         if (roundRobinCheck(p)) continue;
 #endif
         g_PostQueueRd = p.postRd;
+#if OS_ANTI_STARVE
+        // A head that rejoined the queue while running is never switched to:
+        // it counts as switched in, or it would be raised turn after turn and
+        // never charged for running.
+        if (p.cand == G_OStaskNow && p.cand->StrvState == STRV_HEAD) starveSwitchIn(p.cand);
+#endif
         if (p.cand != G_OStaskNow) switchTo(p);
         deferredSuspension(p);
         G_OSstate[4] = 0;
