@@ -1,0 +1,335 @@
+// The CMSIS-RTOS layer: each call checks the tag of its Id and makes one
+// kernel request on the embedded kernel object.
+//
+// A thread is a ThreadInstDesc whose task is built here the way TSKcreate
+// builds a dormant task, without stack pattern or stack check (StkLast 0),
+// and started with TSKresume. It begins in CMSIStrampoline, which calls the
+// definition's function with the thread's argument and parks the thread for
+// good when that returns.
+//
+// Known limits: an interrupt-side osMessagePut counts the puts that
+// interrupts have already queued for the same queue, but a task's own put
+// that an interrupt catches half-way through the engine is not seen, so such
+// a put can still find the ring full and be dropped by the engine. The
+// count of a semaphore can rise above its maximum when several interrupts
+// release it before the engine runs; the next osSemaphoreWait brings it back.
+
+#include "cmsis_os.h"
+#include "cmsis_ticks.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+// The tag sits in the machine word directly before the embedded object.
+static_assert(offsetof(ThreadInstDesc, task) == offsetof(ThreadInstDesc, tag) + sizeof(uintptr_t));
+static_assert(offsetof(ThreadInstDesc, tag) == offsetof(ThreadInstDesc, pthread) + sizeof(os_pthread));
+static_assert(offsetof(osMutexDef_t, mutex) == offsetof(osMutexDef_t, tag) + sizeof(uintptr_t));
+static_assert(offsetof(osSemaphoreDef_t, sema) == offsetof(osSemaphoreDef_t, tag) + sizeof(uintptr_t));
+static_assert(offsetof(osMessageQDef_t, mbox) == offsetof(osMessageQDef_t, tag) + sizeof(uintptr_t));
+static_assert(std::is_trivial_v<ThreadInstDesc> && std::is_trivial_v<osThreadDef_t>);
+static_assert(sizeof(void*) != 4 || offsetof(ThreadInstDesc, task) == 8);
+// kernel level = 3 - osPriority covers exactly the static set's seven levels.
+static_assert(OS_LEVELS == 7 && 3 - osPriorityIdle == OS_LEVELS - 1 && 3 - osPriorityRealtime == 0);
+
+static_assert(cmsis::msToTicks(2, 5000) == 0 && cmsis::msToTicks(3, 5000) == 1 && cmsis::msToTicks(1000, 5000) == 200);
+static_assert(cmsis::msToTicks(5000000, 5000) == 1000000 && cmsis::msToTicks(0xFFFFFFFEu, 5000) == 858993459);
+
+extern "C" {
+osMutexDef(G_OSmutex);
+}
+
+namespace {
+
+constexpr int32_t kSignalError = INT32_MIN;  // 0x80000000
+constexpr uint32_t kAnySignal = 0x7FFFFFFF;   // flags 0 to 30
+constexpr uint32_t kLowestLevel = OS_LEVELS - 1;
+
+inline bool inInterrupt() { return G_OSstate[0] != 0; }
+
+inline uintptr_t tagBefore(const void* object) {
+    uintptr_t tag;
+    std::memcpy(&tag, static_cast<const char*>(object) - sizeof tag, sizeof tag);
+    return tag;
+}
+
+inline bool tagged(const void* id, uintptr_t tag) { return id != nullptr && tagBefore(id) == tag; }
+
+template <typename Def, typename Object>
+Def* definitionOf(Object* object, size_t offset) {
+    return reinterpret_cast<Def*>(reinterpret_cast<char*>(object) - offset);
+}
+
+inline ThreadInstDesc* recordOf(TaskDesc* t) {
+    return definitionOf<ThreadInstDesc>(t, offsetof(ThreadInstDesc, task));
+}
+
+inline osSemaphoreDef_t* semaphoreDefOf(SemaDesc* s) {
+    return definitionOf<osSemaphoreDef_t>(s, offsetof(osSemaphoreDef_t, sema));
+}
+
+// Terminated, returned from its function, or sleeping for ever.
+inline bool dormant(const TaskDesc* t) {
+    return t->Blocked == &t->Priv && t->ToutPrev == nullptr && t->EvtAND == 0;
+}
+
+// Create rule of the three kinds: true when the object may be (re)initialised;
+// the tag then is the created one. Any other tag is not a definition.
+bool mayInitialise(uintptr_t& tag, uintptr_t fresh, uintptr_t created, bool busy) {
+    if (tag == created) return !busy;
+    if (tag != fresh) return false;
+    tag = created;
+    return true;
+}
+
+void CMSIStrampoline() {
+    TaskDesc* t = G_OStaskNow;
+    recordOf(t)->pthread(t->TaskArg);
+    for (;;) TSKsleep(-1);  // dormant: a resume only goes round this loop
+}
+
+int32_t heldMessages(const MboxDesc* m) {
+    int32_t n = m->MbxRd - 1 - m->MbxWr;
+    if (n < 0) n += m->MbxSize + 1;
+    return n;
+}
+
+// Puts that interrupts have queued for m and the engine has not yet made.
+int32_t queuedPuts(const MboxDesc* m) {
+    int32_t n = 0;
+    for (int32_t i = g_PostQueueRd; i != g_PostQueueWrt; i = (i + 1) % OS_POST_QUEUE)
+        if (g_PostQueue[i].request == RQ_MBX_PUT && g_PostQueue[i].object == m) ++n;
+    return n;
+}
+
+osEvent event(osStatus status) {
+    osEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.status = status;
+    return e;
+}
+
+// A failed wait: a zero time-out is a failed try, any other an expiry.
+inline osStatus waitFailed(uint32_t millisec, osStatus tryFailed, osStatus expired) {
+    return millisec == 0 ? tryFailed : expired;
+}
+
+} // namespace
+
+extern "C" int32_t OSmsToTicks(uint32_t millisec) {
+    if (millisec == osWaitForever) return -1;
+    return cmsis::msToTicks(millisec, OS_TICK_PERIOD_US);
+}
+
+extern "C" SemaDesc* OSstaticMutex(void) { return osMutexCreate(osMutex(G_OSmutex)); }
+
+// ---- kernel start, threads ----
+
+extern "C" osStatus osKernelStart(osThreadDef_t* thread_def, void* argument) {
+    OSstart();
+    osThreadCreate(thread_def, argument);
+    for (;;) TSKsleep(-1);
+}
+
+extern "C" osThreadId osThreadCreate(osThreadDef_t* def, void* argument) {
+    if (def == nullptr) return nullptr;
+    // Outside these the level would index past the ready lists.
+    if (def->tpriority < osPriorityIdle || def->tpriority > osPriorityRealtime) return nullptr;
+    if (def->tag == TAG_THRDEF_NEW) {
+        const int32_t wasEnabled = OSintCtrl(0);
+        if (def->tag == TAG_THRDEF_NEW) {  // two first uses prepare the records once
+            def->tag = TAG_THRDEF;
+            for (uint32_t i = 0; i < def->instances; ++i) {
+                def->threads[i].tag = TAG_THRINST_NEW;
+                def->threads[i].pthread = def->pthread;
+            }
+        }
+        OSintCtrl(wasEnabled);
+    }
+    if (def->tag != TAG_THRDEF) return nullptr;
+
+    const int32_t wasEnabled = OSintCtrl(0);
+    const uint32_t n = def->used;
+    const bool free = n < def->instances;
+    if (free) def->used = n + 1;
+    OSintCtrl(wasEnabled);
+    if (!free) return nullptr;
+
+    ThreadInstDesc& record = def->threads[n];
+    TaskDesc* t = &record.task;
+    std::memset(t, 0, sizeof *t);
+    const uint32_t size = def->stacksize & ~7u;
+    t->SPsave = OSstack(static_cast<char*>(def->stack) + n * size, static_cast<int32_t>(size), CMSIStrampoline);
+    t->Prio = 3 - def->tpriority;
+    t->Name = def->name;
+    t->Priv.Name = G_OSprivName;
+    t->Priv.Waiters = t;  // dormant until the resume below
+    t->Blocked = &t->Priv;
+    t->TaskArg = argument;
+    record.tag = TAG_THRINST;  // valid only once the task is complete
+    TSKresume(t);
+    return t;
+}
+
+extern "C" osStatus osThreadSetPriority(osThreadId id, osPriority priority) {
+    if (!tagged(id, TAG_THRINST)) return osErrorParameter;
+    if (dormant(id)) return osErrorResource;
+    if (inInterrupt()) return osErrorISR;
+    const uint32_t level = static_cast<uint32_t>(3 - static_cast<int32_t>(priority));
+    if (level > kLowestLevel) return osErrorValue;
+    TSKsetPrio(id, static_cast<int32_t>(level));
+    return osOK;
+}
+
+extern "C" osStatus osThreadTerminate(osThreadId id) {
+    if (!tagged(id, TAG_THRINST)) return osErrorParameter;
+    if (dormant(id)) return osErrorResource;
+    if (inInterrupt()) return osErrorISR;
+    TSKsuspend(id);
+    return osOK;
+}
+
+extern "C" osStatus osDelay(uint32_t millisec) {
+    if (inInterrupt()) return osErrorISR;
+    const int32_t ticks = OSmsToTicks(millisec);
+    if (ticks != 0) TSKsleep(ticks);
+    return osEventTimeout;
+}
+
+// ---- signals ----
+
+extern "C" int32_t osSignalSet(osThreadId id, int32_t signals) {
+    if (!tagged(id, TAG_THRINST) || dormant(id) || signals < 0) return kSignalError;
+    const int32_t wasEnabled = OSintCtrl(0);
+    const int32_t previous = static_cast<int32_t>(id->EvtRcv | id->EvtPend);
+    OSintCtrl(wasEnabled);
+    EVTset(id, static_cast<uint32_t>(signals));
+    return previous;
+}
+
+extern "C" osEvent osSignalWait(int32_t signals, uint32_t millisec) {
+    if (signals < 0) return event(osErrorValue);
+    if (inInterrupt()) return event(osErrorISR);
+    const int32_t ticks = OSmsToTicks(millisec);
+    TaskDesc* self = G_OStaskNow;
+    const uint32_t mask = signals == 0 ? kAnySignal : static_cast<uint32_t>(signals);
+    self->Priv.Value = 0;
+    self->EvtOR = signals == 0 ? kAnySignal : 0;
+    self->EvtAND = mask;
+    if (EVTwait(ticks) != 0) return event(waitFailed(millisec, osOK, osEventTimeout));
+
+    // The kernel hands over every pending flag; the ones not asked for go
+    // back to the pending set, where a later wait finds them.
+    const int32_t wasEnabled = OSintCtrl(0);
+    const uint32_t all = self->EvtRcv | self->EvtPend;
+    const uint32_t got = all & mask;
+    self->EvtPend = all & ~got;
+    self->EvtRcv = 0;
+    OSintCtrl(wasEnabled);
+    osEvent e = event(osEventSignal);
+    e.value.signals = static_cast<int32_t>(got);
+    return e;
+}
+
+// ---- mutexes ----
+
+extern "C" osMutexId osMutexCreate(osMutexDef_t* def) {
+    if (def == nullptr) return nullptr;
+    SemaDesc* m = &def->mutex;
+    // A held mutex stays on its owner's chain of held mutexes: never reset it.
+    if (!mayInitialise(def->tag, TAG_MTX_NEW, TAG_MTX, m->Waiters != nullptr || m->Owner != nullptr)) return nullptr;
+    std::memset(m, 0, sizeof *m);
+    m->Value = 1;
+    m->Name = def->name;
+    return m;
+}
+
+extern "C" osStatus osMutexWait(osMutexId id, uint32_t millisec) {
+    if (!tagged(id, TAG_MTX)) return osErrorParameter;
+    if (inInterrupt()) return osErrorISR;
+    if (MTXlock(id, OSmsToTicks(millisec)) == 0) return osOK;
+    return waitFailed(millisec, osErrorResource, osErrorTimeoutResource);
+}
+
+extern "C" osStatus osMutexRelease(osMutexId id) {
+    if (!tagged(id, TAG_MTX)) return osErrorParameter;
+    if (inInterrupt()) return osErrorISR;
+    if (id->Owner != G_OStaskNow) return osErrorResource;  // the engine does not check the holder
+    return MTXunlock(id) == 0 ? osOK : osErrorResource;
+}
+
+// ---- semaphores ----
+
+extern "C" osSemaphoreId osSemaphoreCreate(osSemaphoreDef_t* def, int32_t count) {
+    if (def == nullptr || count < 0) return nullptr;
+    SemaDesc* s = &def->sema;
+    if (!mayInitialise(def->tag, TAG_SEM_NEW, TAG_SEM, s->Waiters != nullptr)) return nullptr;
+    std::memset(s, 0, sizeof *s);
+    s->Value = count;
+    s->Name = def->name;
+    def->max = count;
+    return s;
+}
+
+extern "C" int32_t osSemaphoreWait(osSemaphoreId id, uint32_t millisec) {
+    if (!tagged(id, TAG_SEM) || inInterrupt()) return -1;
+    const int32_t ticks = OSmsToTicks(millisec);
+    const int32_t max = semaphoreDefOf(id)->max;
+    // From here no interrupt exit runs the engine: posts wait for the request
+    // below, so the sample and the wait are one step against interrupts.
+    G_OSstate[2] = 1;
+    if (id->Value > max) id->Value = max;
+    const int32_t before = id->Value;
+    const int32_t r = SEMwait(id, ticks);
+    if (before != 0) return before;
+    return r == 0 ? 1 : 0;
+}
+
+extern "C" osStatus osSemaphoreRelease(osSemaphoreId id) {
+    if (!tagged(id, TAG_SEM)) return osErrorParameter;
+    if (id->Value >= semaphoreDefOf(id)->max) return osErrorResource;
+    SEMpost(id);
+    return osOK;
+}
+
+// ---- message queues ----
+
+extern "C" osMessageQId osMessageCreate(osMessageQDef_t* def, osThreadId /*thread_id*/) {
+    if (def == nullptr) return nullptr;
+    MboxDesc* m = &def->mbox;
+    if (!mayInitialise(def->tag, TAG_MSGQ_NEW, TAG_MSGQ, m->Sema.Waiters != nullptr)) return nullptr;
+    std::memset(m, 0, sizeof *m);
+    m->MbxBuf = def->pool;
+    m->MbxSize = static_cast<int32_t>(def->queue_sz);
+    m->MbxRd = 0;
+    m->MbxWr = m->MbxSize;  // empty
+    m->Sema.Name = def->name;
+    m->Name = def->name;
+    return m;
+}
+
+extern "C" osStatus osMessagePut(osMessageQId id, uintptr_t info, uint32_t millisec) {
+    if (!tagged(id, TAG_MSGQ)) return osErrorParameter;
+    const intptr_t message = static_cast<intptr_t>(info);
+    if (inInterrupt()) {
+        // The engine drops a posted put that finds the ring full, after this
+        // call has returned: refuse it here instead, counting the puts queued
+        // before it. Masked so that a nested handler cannot slip in between.
+        const int32_t wasEnabled = OSintCtrl(0);
+        const bool room = heldMessages(id) + queuedPuts(id) < id->MbxSize;
+        if (room) MBXput(id, message, 0);
+        OSintCtrl(wasEnabled);
+        return room ? osOK : osErrorResource;
+    }
+    if (MBXput(id, message, OSmsToTicks(millisec)) == 0) return osOK;
+    return waitFailed(millisec, osErrorResource, osErrorTimeoutResource);
+}
+
+extern "C" osEvent osMessageGet(osMessageQId id, uint32_t millisec) {
+    if (!tagged(id, TAG_MSGQ)) return event(osErrorParameter);
+    intptr_t message = 0;
+    if (MBXget(id, &message, OSmsToTicks(millisec)) != 0) return event(waitFailed(millisec, osOK, osEventTimeout));
+    osEvent e = event(osEventMessage);
+    e.value.v = static_cast<uintptr_t>(message);
+    return e;
+}
