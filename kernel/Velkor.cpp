@@ -119,7 +119,7 @@ inline void starveLevelChanged([[maybe_unused]] TaskDesc* t, [[maybe_unused]] in
 
 // The owner step and the starvation step request a level change this way;
 // the bit survives the end of the pass.
-inline void requestLevel(Pass& p, TaskDesc* t, int32_t level) {
+[[maybe_unused]] inline void requestLevel(Pass& p, TaskDesc* t, int32_t level) {
     p.rqst |= RQ_PRIO;
     p.task = t;
     p.arg = level;
@@ -415,7 +415,7 @@ void stepTimeOutInsert(Pass& p) {
 
 // ---- step 5: priority prelude ----
 // `posted`: the request was taken from the post queue in this pass.
-void stepPrioPrelude(Pass& p, [[maybe_unused]] bool posted) {
+[[maybe_unused]] void stepPrioPrelude(Pass& p, [[maybe_unused]] bool posted) {
     TaskDesc* t = p.task;
 #if OS_ANTI_STARVE
     // A bare posted level change is the tick's raise of the head it saw. A

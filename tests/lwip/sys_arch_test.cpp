@@ -1,0 +1,310 @@
+// lwIP's OS-layer contract as both flavours answer it: mailboxes, semaphores,
+// mutexes, the critical section, threads, time-outs and the clock. Where the
+// flavours differ by design (the native one reports the time waited, the
+// CMSIS-RTOS one always 0) the expectation says so.
+#include "harness.h"
+
+#include "VelkorHost.h"
+#include "lwip/err.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr int32_t kTickMs = OS_TICK_PERIOD_US / 1000;
+
+// What a fetch or wait that got its object after `ticks` ticks returns.
+constexpr u32_t waited(int32_t ticks) { return lt::kNative ? static_cast<u32_t>(ticks * kTickMs) : 0u; }
+
+int g_items[4];
+void* item(int i) { return &g_items[i]; }
+
+// A thread that fetches once from a mailbox or waits once on a semaphore and
+// records what came back.
+struct Waiter {
+    sys_mbox_t* mbox = nullptr;
+    sys_sem_t* sem = nullptr;
+    u32_t timeout = 0;
+    volatile bool done = false;
+    u32_t result = 0;
+    void* msg = nullptr;
+    int32_t endTick = 0;
+};
+
+void waitOnce(void* arg) {
+    auto* w = static_cast<Waiter*>(arg);
+    w->result = w->mbox ? sys_arch_mbox_fetch(w->mbox, &w->msg, w->timeout) : sys_arch_sem_wait(w->sem, w->timeout);
+    w->endTick = lt::now();
+    w->done = true;
+}
+
+} // namespace
+
+TEST(MailboxContract, MessagesComeOutInOrderAndAnEmptyFetchClearsTheMessage) {
+    lt::startLayer();
+    sys_mbox_t mbox;
+    ASSERT_EQ(sys_mbox_new(&mbox, 32), ERR_OK);
+    ASSERT_TRUE(sys_mbox_valid(&mbox));
+    sys_mbox_post(&mbox, item(0));
+    EXPECT_EQ(sys_mbox_trypost(&mbox, item(1)), ERR_OK);
+    EXPECT_EQ(sys_mbox_trypost_fromisr(&mbox, item(2)), ERR_OK);
+    void* msg = nullptr;
+    EXPECT_EQ(sys_arch_mbox_fetch(&mbox, &msg, 0), 0u);  // waiting already: no time passes
+    EXPECT_EQ(msg, item(0));
+    EXPECT_EQ(sys_arch_mbox_tryfetch(&mbox, &msg), 0u);
+    EXPECT_EQ(msg, item(1));
+    EXPECT_EQ(sys_arch_mbox_fetch(&mbox, &msg, 10), 0u);
+    EXPECT_EQ(msg, item(2));
+    EXPECT_EQ(sys_arch_mbox_tryfetch(&mbox, &msg), SYS_ARCH_TIMEOUT);
+    EXPECT_EQ(msg, nullptr);
+    msg = item(3);
+    EXPECT_EQ(sys_arch_mbox_fetch(&mbox, &msg, 1), SYS_ARCH_TIMEOUT);
+    EXPECT_EQ(msg, nullptr);
+    sys_mbox_free(&mbox);
+    sys_mbox_set_invalid(&mbox);
+    EXPECT_FALSE(sys_mbox_valid(&mbox));
+}
+
+// lwIP drains mailboxes by fetching with a NULL message pointer.
+TEST(MailboxContract, FetchWithoutMessagePointerTakesTheMessageAndStoresNothing) {
+    lt::startLayer();
+    sys_mbox_t mbox;
+    ASSERT_EQ(sys_mbox_new(&mbox, 8), ERR_OK);
+    sys_mbox_post(&mbox, item(0));
+    sys_mbox_post(&mbox, item(1));
+    EXPECT_EQ(sys_arch_mbox_fetch(&mbox, nullptr, 0), 0u);
+    EXPECT_EQ(sys_arch_mbox_tryfetch(&mbox, nullptr), 0u);
+    EXPECT_EQ(sys_arch_mbox_tryfetch(&mbox, nullptr), SYS_ARCH_TIMEOUT);
+    EXPECT_EQ(sys_arch_mbox_fetch(&mbox, nullptr, 5), SYS_ARCH_TIMEOUT);
+}
+
+TEST(MailboxContract, FetchWithTimeOutZeroWaitsForEver) {
+    lt::startLayer();
+    sys_mbox_t mbox;
+    ASSERT_EQ(sys_mbox_new(&mbox, 32), ERR_OK);
+    Waiter w;
+    w.mbox = &mbox;
+    w.timeout = 0;
+    lt::spawn("waiter", 1, waitOnce, &w);
+    lt::sleepTicks(1000);
+    EXPECT_FALSE(w.done);
+    sys_mbox_post(&mbox, item(2));
+    lt::sleepTicks(1);
+    ASSERT_TRUE(w.done);
+    EXPECT_EQ(w.msg, item(2));
+    EXPECT_EQ(w.result, waited(1000));
+}
+
+TEST(MailboxContract, MessageArrivingThreeTicksLaterReportsTheWait) {
+    lt::startLayer();
+    static sys_mbox_t mbox;
+    ASSERT_EQ(sys_mbox_new(&mbox, 32), ERR_OK);
+    lt::spawn("late poster", 1, [](void*) {
+        lt::sleepTicks(3);
+        sys_mbox_post(&mbox, item(1));
+    });
+    const int32_t start = lt::now();
+    void* msg = nullptr;
+    EXPECT_EQ(sys_arch_mbox_fetch(&mbox, &msg, 100), waited(3));  // 15 ms in the native flavour
+    EXPECT_EQ(msg, item(1));
+    EXPECT_EQ(lt::now() - start, 3);
+}
+
+TEST(MailboxContract, PostFromAnInterruptWakesTheReader) {
+    lt::startLayer();
+    static sys_mbox_t mbox;
+    static err_t posted = ERR_VAL;
+    ASSERT_EQ(sys_mbox_new(&mbox, 32), ERR_OK);
+    constexpr int kIrq = 6;
+    G_OSisrTbl[kIrq + 1] = [] { posted = sys_mbox_trypost_fromisr(&mbox, item(3)); };
+    Waiter w;
+    w.mbox = &mbox;
+    lt::spawn("reader", 1, waitOnce, &w);
+    lt::sleepTicks(2);
+    EXPECT_FALSE(w.done);
+    OShostRaise(OS_HOST_EXC_IRQ(kIrq));
+    EXPECT_EQ(posted, ERR_OK);
+    lt::sleepTicks(1);
+    ASSERT_TRUE(w.done);
+    EXPECT_EQ(w.msg, item(3));
+    EXPECT_EQ(w.result, waited(2));
+}
+
+TEST(MailboxContract, FullMailboxRefusesTryPostAndPostWaitsForRoom) {
+    lt::startLayer();
+    static sys_mbox_t mbox;
+    ASSERT_EQ(sys_mbox_new(&mbox, 32), ERR_OK);
+    int accepted = 0;
+    while (accepted < 100 && sys_mbox_trypost(&mbox, item(0)) == ERR_OK) ++accepted;
+    EXPECT_EQ(accepted, lt::kNative ? 32 : 64);  // the CMSIS-RTOS queues all hold 64
+    EXPECT_EQ(sys_mbox_trypost_fromisr(&mbox, item(0)), ERR_MEM);
+    static volatile bool posted;
+    lt::spawn("poster", 1, [](void*) {
+        sys_mbox_post(&mbox, item(3));
+        posted = true;
+    });
+    lt::sleepTicks(5);
+    EXPECT_FALSE(posted);
+    EXPECT_EQ(sys_arch_mbox_tryfetch(&mbox, nullptr), 0u);
+    lt::sleepTicks(1);
+    EXPECT_TRUE(posted);
+}
+
+// Milliseconds become ticks rounded to the nearest: 1 and 2 ms are one try.
+struct TimeOutCase {
+    u32_t ms;
+    int32_t ticks;
+};
+class TimeOuts : public testing::TestWithParam<TimeOutCase> {};
+
+TEST_P(TimeOuts, EmptyMailboxAndSemaphoreTimeOutAfterTheRoundedTicks) {
+    lt::startLayer();
+    sys_mbox_t mbox;
+    sys_sem_t sem;
+    ASSERT_EQ(sys_mbox_new(&mbox, 32), ERR_OK);
+    ASSERT_EQ(sys_sem_new(&sem, 0), ERR_OK);
+    int32_t start = lt::now();
+    EXPECT_EQ(sys_arch_mbox_fetch(&mbox, nullptr, GetParam().ms), SYS_ARCH_TIMEOUT);
+    EXPECT_EQ(lt::now() - start, GetParam().ticks);
+    start = lt::now();
+    EXPECT_EQ(sys_arch_sem_wait(&sem, GetParam().ms), SYS_ARCH_TIMEOUT);
+    EXPECT_EQ(lt::now() - start, GetParam().ticks);
+}
+
+std::string timeOutName(const testing::TestParamInfo<TimeOutCase>& i) {
+    return "ms" + std::to_string(i.param.ms) + "_ticks" + std::to_string(i.param.ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounding, TimeOuts,
+                         testing::Values(TimeOutCase{1, 0}, TimeOutCase{2, 0}, TimeOutCase{3, 1}, TimeOutCase{7, 1},
+                                         TimeOutCase{8, 2}, TimeOutCase{1000, 200}),
+                         timeOutName);
+
+// Time-outs whose tick count would wrap in 32 bits still wait (they used to
+// become a single try).
+class LongTimeOuts : public testing::TestWithParam<u32_t> {};
+
+TEST_P(LongTimeOuts, WaitInsteadOfTryingOnce) {
+    lt::startLayer();
+    sys_sem_t sem;
+    ASSERT_EQ(sys_sem_new(&sem, 0), ERR_OK);
+    Waiter w;
+    w.sem = &sem;
+    w.timeout = GetParam();
+    lt::spawn("waiter", 1, waitOnce, &w);
+    lt::sleepTicks(50);
+    EXPECT_FALSE(w.done);
+    sys_sem_signal(&sem);
+    lt::sleepTicks(1);
+    ASSERT_TRUE(w.done);
+    EXPECT_EQ(w.result, waited(50));
+}
+
+INSTANTIATE_TEST_SUITE_P(PastTheWrap, LongTimeOuts, testing::Values(2147482u, 4294965u, 4294967u, 0xFFFFFFFEu));
+
+TEST(SemaphoreContract, CountsTokensAndWakesAWaiterFromAnInterrupt) {
+    lt::startLayer();
+    static sys_sem_t sem;
+    ASSERT_EQ(sys_sem_new(&sem, 2), ERR_OK);
+    EXPECT_TRUE(sys_sem_valid(&sem));
+    EXPECT_EQ(sys_arch_sem_wait(&sem, 1), 0u);
+    EXPECT_EQ(sys_arch_sem_wait(&sem, 1), 0u);
+    EXPECT_EQ(sys_arch_sem_wait(&sem, 1), SYS_ARCH_TIMEOUT);
+
+    constexpr int kIrq = 5;  // the Ethernet driver signals its semaphore this way
+    G_OSisrTbl[kIrq + 1] = [] { sys_sem_signal(&sem); };
+    Waiter w;
+    w.sem = &sem;
+    lt::spawn("waiter", 1, waitOnce, &w);
+    lt::sleepTicks(4);
+    EXPECT_FALSE(w.done);
+    OShostRaise(OS_HOST_EXC_IRQ(kIrq));
+    lt::sleepTicks(1);
+    ASSERT_TRUE(w.done);
+    EXPECT_EQ(w.result, waited(4));
+
+    sys_sem_free(&sem);
+    sys_sem_set_invalid(&sem);
+    EXPECT_FALSE(sys_sem_valid(&sem));
+}
+
+TEST(MutexContract, ExcludesOtherThreadsUntilUnlocked) {
+    lt::startLayer();
+    static sys_mutex_t mutex;
+    static volatile bool inside;
+    ASSERT_EQ(sys_mutex_new(&mutex), ERR_OK);
+    EXPECT_TRUE(sys_mutex_valid(&mutex));
+    sys_mutex_lock(&mutex);
+    lt::spawn("contender", 1, [](void*) {
+        sys_mutex_lock(&mutex);
+        inside = true;
+        sys_mutex_unlock(&mutex);
+    });
+    lt::sleepTicks(3);
+    EXPECT_FALSE(inside);
+    sys_mutex_unlock(&mutex);
+    lt::sleepTicks(1);
+    EXPECT_TRUE(inside);
+    sys_mutex_free(&mutex);
+    sys_mutex_set_invalid(&mutex);
+    EXPECT_FALSE(sys_mutex_valid(&mutex));
+}
+
+TEST(CriticalSection, NestsAndExcludesOtherThreads) {
+    lt::startLayer();
+    static volatile bool inside;
+    const sys_prot_t outer = sys_arch_protect();
+    const sys_prot_t inner = sys_arch_protect();
+    lt::spawn("contender", 1, [](void*) {
+        const sys_prot_t v = sys_arch_protect();
+        inside = true;
+        sys_arch_unprotect(v);
+    });
+    lt::sleepTicks(2);
+    sys_arch_unprotect(inner);
+    lt::sleepTicks(2);
+    EXPECT_FALSE(inside);  // still held once
+    sys_arch_unprotect(outer);
+    lt::sleepTicks(1);
+    EXPECT_TRUE(inside);
+}
+
+TEST(Threads, RunTheirFunctionWithItsArgumentAtTheRequestedLevel) {
+    lt::startLayer();
+    struct Seen {
+        void* arg;
+        int32_t level;
+        const char* name;
+    };
+    static Seen seen;
+    static int token;
+    EXPECT_NE(lt::spawn("worker", 2,
+                        [](void* arg) {
+                            seen = {arg, G_OStaskNow->Prio, G_OStaskNow->Name};
+                        },
+                        &token),
+              nullptr);
+    lt::sleepTicks(1);
+    EXPECT_EQ(seen.arg, &token);
+    EXPECT_EQ(seen.level, 2);
+    EXPECT_STREQ(seen.name, "worker");
+}
+
+TEST(Clock, CountsTickPeriodsInMillisecondsAcrossTheWrap) {
+    lt::startLayer();
+    const u32_t start = sys_now();
+    lt::sleepTicks(7);
+    EXPECT_EQ(sys_now() - start, 35u);
+    {
+        const int32_t was = OSintCtrl(0);
+        G_OStimCnt = -1;  // the tick count's last value before it wraps to 0
+        OSintCtrl(was);
+    }
+    const u32_t before = sys_now();
+    EXPECT_EQ(before, 0xFFFFFFFFu * kTickMs);
+    lt::sleepTicks(1);
+    EXPECT_EQ(sys_now(), 0u);
+    EXPECT_EQ(sys_now() - before, static_cast<u32_t>(kTickMs));
+}

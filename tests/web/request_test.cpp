@@ -1,0 +1,269 @@
+// Request processing over a scripted connection and the in-memory store.
+#include "web_fakes.h"
+
+#include "CGI_SSI.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kNotFound = "HTTP/1.0 404 File not found\r\n\r\nnot found";
+const std::string kLed = "HTTP/1.0 200 OK\r\n\r\nLEDs <!--#echo var=\"A\" -->";
+const std::string kLedOut = "HTTP/1.0 200 OK\r\n\r\nLEDs <!--#echo var=\"A\" -->1";
+
+std::vector<std::string> g_pairs;
+int g_calls;
+
+const char* recordTo(const char* page, int n, char* param[], char* value[]) {
+    ++g_calls;
+    g_pairs.clear();
+    for (int i = 0; i < n; ++i) g_pairs.push_back(std::string(param[i]) + "=" + (value[i] ? value[i] : "(null)"));
+    return page;
+}
+
+class Request : public testing::Test {
+protected:
+    void SetUp() override {
+        wt::resetEngine();
+        g_pairs.clear();
+        g_calls = 0;
+        SSInewVar("A", "1", nullptr);
+        CGInewHandler("/leds.cgi", [](int n, char** p, char** v) { return recordTo("/LED.shtml", n, p, v); });
+        POSTnewHandler("/lcd.cgi", [](int n, char** p, char** v) { return recordTo("/LCD.shtml", n, p, v); });
+        POSTnewHandler("/bad.cgi", [](int n, char** p, char** v) { return recordTo("/missing.shtml", n, p, v); });
+        auto& f = wt::store().files;
+        f["/404.html"] = kNotFound;
+        f["/default.shtml"] = "default <!--#echo var=\"A\" -->";
+        f["/LED.shtml"] = kLed;
+        f["/LCD.shtml"] = "lcd page";
+        f["/a.txt"] = "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->";
+        f["/x.stm.txt"] = "<!--#echo var=\"A\" -->";
+        f["/empty.shtml"] = "";
+        f["/../x"] = "escaped";
+        f["0:x"] = "drive";
+        f["\\x"] = "backslash";
+    }
+
+    // Serves one request given as segments; checks that every file was given
+    // back and the connection closed.
+    std::string serve(std::vector<std::string> segments, int endResult = 0) {
+        wt::FakeConn c;
+        c.segments = std::move(segments);
+        c.endResult = endResult;
+        std::string r = c.serve();
+        EXPECT_TRUE(c.closed);
+        EXPECT_EQ(wt::store().open, 0);
+        last = c;
+        return r;
+    }
+    wt::FakeConn last;
+};
+
+std::string post(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: b\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+struct GetCase {
+    const char* request;
+    std::string reply;
+};
+
+TEST_F(Request, GetTable) {
+    const GetCase cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", "default <!--#echo var=\"A\" -->1"},
+        {"GET /a.txt HTTP/1.1\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->"},
+        {"GET    /a.txt HTTP/1.1\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->"},
+        {"GET /a.txt", "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->"},  // no version, peer closes
+        {"GET /x.stm.txt HTTP/1.0\r\n\r\n", "<!--#echo var=\"A\" -->1"},
+        {"GET /leds.cgi?led=1&led=4 HTTP/1.1\r\n\r\n", kLedOut},
+        {"GET /a.txt?x=1 HTTP/1.1\r\n\r\n", kNotFound},  // a query makes it no file, and no handler has it
+        {"GET /nothing HTTP/1.1\r\n\r\n", kNotFound},
+        {"GET /empty.shtml HTTP/1.1\r\n\r\n", kNotFound},  // an empty expansion
+        {"HEAD / HTTP/1.1\r\n\r\n", kNotFound},
+        {"PUT /a.txt HTTP/1.1\r\n\r\n", kNotFound},
+        {"DELETE /a.txt HTTP/1.1\r\n\r\n", kNotFound},
+        {"get /a.txt HTTP/1.1\r\n\r\n", kNotFound},
+        {"GET/a.txt HTTP/1.1\r\n\r\n", kNotFound},
+        {"BREW /pot HTTP/1.1\r\n\r\n", kNotFound},
+        {"", kNotFound},  // the peer closed before sending anything
+        {"GET /../x HTTP/1.1\r\n\r\n", kNotFound},
+        {"GET 0:x HTTP/1.1\r\n\r\n", kNotFound},
+        {"GET \\x HTTP/1.1\r\n\r\n", kNotFound},
+        {"GET /a.txt\r\n\r\n", kNotFound},  // the URI ends only at a blank: "/a.txt\r\n\r\n" is no name
+    };
+    for (const GetCase& c : cases) {
+        g_calls = 0;
+        EXPECT_EQ(serve({c.request}), c.reply) << c.request;
+    }
+}
+
+TEST_F(Request, DefaultHtmlIsPreferredAndSentUnchanged) {
+    wt::store().files["/default.html"] = "static <!--#echo var=\"A\" -->";
+    EXPECT_EQ(serve({"GET / HTTP/1.1\r\n\r\n"}), "static <!--#echo var=\"A\" -->");
+}
+
+TEST_F(Request, CgiGetsItsPairs) {
+    serve({"GET /leds.cgi?led=2&led=4 HTTP/1.1\r\n\r\n"});
+    EXPECT_EQ(g_pairs, (std::vector<std::string>{"led=2", "led=4"}));
+    serve({"GET /leds.cgi HTTP/1.1\r\n\r\n"});
+    EXPECT_EQ(g_calls, 2);
+    EXPECT_TRUE(g_pairs.empty());
+}
+
+TEST_F(Request, PostTable) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> segments;
+        std::string reply;
+        std::vector<std::string> pairs;
+    };
+    const std::string head = "POST /lcd.cgi HTTP/1.1\r\nHost: b\r\nContent-Length: 15\r\n\r\n";
+    const Case cases[] = {
+        {"one segment", {post("/lcd.cgi", "line0=a&line2=b")}, "lcd page", {"line0=a", "line2=b"}},
+        {"body in a second segment", {head, "line0=a&line2=b"}, "lcd page", {"line0=a", "line2=b"}},
+        {"body in pieces", {head.substr(0, 20), head.substr(20), "line0=a", "&line2=b"}, "lcd page",
+         {"line0=a", "line2=b"}},
+        {"empty body", {post("/lcd.cgi", "")}, "lcd page", {}},
+        {"lower-case length", {"POST /lcd.cgi HTTP/1.1\r\ncontent-length: 7\r\n\r\nline1=x"}, "lcd page", {"line1=x"}},
+        {"no length", {"POST /lcd.cgi HTTP/1.1\r\nHost: b\r\n\r\nline0=a"}, kNotFound, {}},
+        {"nothing after the URI", {"POST /lcd.cgi"}, kNotFound, {}},
+        {"handler page missing", {post("/bad.cgi", "a=1")}, kNotFound, {"a=1"}},
+        {"no such handler", {post("/none.cgi", "a=1")}, kNotFound, {}},
+        {"POST never opens its name", {post("/a.txt", "a=1")}, kNotFound, {}},
+    };
+    for (const Case& c : cases) {
+        g_pairs.clear();
+        EXPECT_EQ(serve(c.segments), c.reply) << c.what;
+        EXPECT_EQ(g_pairs, c.pairs) << c.what;
+    }
+}
+
+// A body that stops short of its length (time-out) never reaches the handler.
+TEST_F(Request, ShortBodyIsNotHandled) {
+    const std::string head = "POST /lcd.cgi HTTP/1.1\r\nContent-Length: 15\r\n\r\n";
+    EXPECT_EQ(serve({head, "line0=a"}, -1), kNotFound);
+    EXPECT_EQ(g_calls, 0);
+}
+
+// The one read after the end is the drop poll before the close, made with
+// its short time-out.
+TEST_F(Request, ReaderStopsWhenTheRequestIsWhole) {
+    serve({"GET /a.txt HTTP/1.1\r\n\r\n"});
+    EXPECT_EQ(last.readsAfterEnd, 1);
+    EXPECT_EQ(last.timeouts, std::vector<int>{WEB_DRAIN_POLL_MS});
+    serve({post("/lcd.cgi", "line0=a")});
+    EXPECT_EQ(last.readsAfterEnd, 1);
+    // What came after the declared body is dropped before the close.
+    serve({post("/lcd.cgi", "line0=a") + "\r\n"});
+    EXPECT_EQ(last.segments[0], "");
+    EXPECT_EQ(g_pairs, std::vector<std::string>{"line0=a"});
+    // A length that could never fit is not waited for.
+    g_calls = 0;
+    serve({"POST /lcd.cgi HTTP/1.1\r\nContent-Length: 9000\r\n\r\nline0=a", "more body"});
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(last.timeouts, std::vector<int>{WEB_DRAIN_TIMEOUT_MS});  // only the drop read on
+    EXPECT_EQ(last.segments[1], "");
+
+}
+
+TEST_F(Request, StalledRequestIsTakenAsItIs) {
+    // The header never ends: the time-out ends the read and the text is served.
+    EXPECT_EQ(serve({"GET /a.txt HTTP/1.1\r\nHost: b\r\n"}, -1), "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
+}
+
+TEST_F(Request, ReadErrorBeforeAnyByteClosesWithoutReply) {
+    EXPECT_EQ(serve({}, -1), "");
+    EXPECT_EQ(last.writes, 0);
+}
+
+TEST_F(Request, OverlongRequestLooksAtTheFirst8191Bytes) {
+    std::string r = "GET /a.txt HTTP/1.1\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n";
+    EXPECT_EQ(serve({r}), "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
+    // The rest is read and dropped before the close, with the short time-out.
+    EXPECT_EQ(last.segments[0].size(), 0u);
+    EXPECT_EQ(last.timeouts, std::vector<int>{WEB_DRAIN_TIMEOUT_MS});
+
+    // Dropping has its limit.
+    const std::string huge = "GET /a.txt HTTP/1.1\r\nX-Pad: " + std::string(40000, 'p');
+    serve({huge});
+    EXPECT_EQ(last.segments[0].size(), huge.size() - (WEB_RQST_SIZE - 1) - WEB_DRAIN_MAX);
+
+    // The URI itself is cut at 8191 bytes.
+    std::string longName = "GET /" + std::string(9000, 'n');
+    EXPECT_EQ(serve({longName}), kNotFound);
+}
+
+TEST_F(Request, LargestSsiPageIsExpandedWithMessage) {
+    std::string page = "<!--#echo var=\"A\" -->";
+    page += std::string(WEB_PAGE_IN_SIZE - 1 - page.size(), 'x');
+    wt::store().files["/big.shtml"] = page;
+    testing::internal::CaptureStdout();
+    std::string r = serve({"GET /big.shtml HTTP/1.1\r\n\r\n"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "httpserver_netcomm: File too big for g_PageInBuf\n");
+    EXPECT_EQ(r.size(), page.size() + 1);
+    EXPECT_EQ(r.substr(0, 22), "<!--#echo var=\"A\" -->1");
+    EXPECT_EQ(last.writes, 1);
+
+    // One byte more is cut to the buffer.
+    wt::store().files["/big.shtml"] = page + "END";
+    testing::internal::CaptureStdout();
+    r = serve({"GET /big.shtml HTTP/1.1\r\n\r\n"});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.size(), page.size() + 1);
+
+    wt::store().files["/big.shtml"] = page.substr(1);
+    testing::internal::CaptureStdout();
+    serve({"GET /big.shtml HTTP/1.1\r\n\r\n"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(Request, LargeFilesGoInPiecesAndStopAtTheFirstFailedWrite) {
+    std::string big(40000, 'b');
+    wt::store().files["/big.bin"] = big;
+    EXPECT_EQ(serve({"GET /big.bin HTTP/1.1\r\n\r\n"}), big);
+    EXPECT_EQ(last.writes, 3);  // 16384 + 16384 + 7232
+
+    wt::FakeConn c;
+    c.segments = {"GET /big.bin HTTP/1.1\r\n\r\n"};
+    c.failAfter = 0;
+    c.serve();
+    EXPECT_EQ(c.writes, 1);
+    EXPECT_TRUE(c.closed);
+    EXPECT_EQ(wt::store().open, 0);
+}
+
+TEST_F(Request, MissingNotFoundPageSendsNothing) {
+    wt::store().files.erase("/404.html");
+    EXPECT_EQ(serve({"GET /nothing HTTP/1.1\r\n\r\n"}), "");
+}
+
+TEST_F(Request, CaselessStoreMarksSsiPagesCaselessly) {
+    wt::store().files["/PAGE.SHTML"] = "<!--#echo var=\"A\" -->";
+    EXPECT_EQ(serve({"GET /PAGE.SHTML HTTP/1.1\r\n\r\n"}), "<!--#echo var=\"A\" -->");
+    wt::store().caseless = true;
+    EXPECT_EQ(serve({"GET /PAGE.SHTML HTTP/1.1\r\n\r\n"}), "<!--#echo var=\"A\" -->1");
+    EXPECT_EQ(serve({"GET /Page.Stm.TXT HTTP/1.1\r\n\r\n"}), kNotFound);
+    wt::store().files["/page.stm.txt"] = "<!--#echo var=\"A\" -->";
+    EXPECT_EQ(serve({"GET /Page.Stm.TXT HTTP/1.1\r\n\r\n"}), "<!--#echo var=\"A\" -->1");
+}
+
+// No sequence of requests can use up the store's open-file entries.
+TEST_F(Request, EveryPathGivesItsFilesBack) {
+    wt::store().maxOpen = 2;  // the page and one include at a time
+    wt::store().files["/inc.shtml"] = "<!--#include file=\"/a.txt\" -->";
+    const char* requests[] = {
+        "GET / HTTP/1.1\r\n\r\n", "GET /inc.shtml HTTP/1.1\r\n\r\n", "GET /empty.shtml HTTP/1.1\r\n\r\n",
+        "GET /nothing HTTP/1.1\r\n\r\n", "HEAD / HTTP/1.1\r\n\r\n",
+    };
+    for (int round = 0; round < 12; ++round) {
+        for (const char* r : requests) serve({r});
+    }
+    EXPECT_EQ(serve({"GET /inc.shtml HTTP/1.1\r\n\r\n"}),
+              "<!--#include file=\"/a.txt\" -->HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
+}
+
+} // namespace

@@ -1,0 +1,406 @@
+// The request processing over real lwIP connections on the host: the kernel
+// runs free (5 ms tick), lwIP runs on it through the OS layer, and the server
+// task answers connections made by the test itself through a loop-back
+// interface. Built once per front end (WEB_TEST_SOCKETS) and page store
+// (WEB_TEST_FAT: a FAT volume image made from the test pages; otherwise the
+// page image made from the same files).
+#include "CGI_SSI.h"
+#include "WebServer.h"
+
+#include "Velkor.h"
+#include "VelkorHost.h"
+
+#include "lwip/api.h"
+#include "lwip/netif.h"
+#include "lwip/pbuf.h"
+#include "lwip/tcpip.h"
+#if WEB_TEST_SOCKETS
+#include "lwip/sockets.h"
+#endif
+#if WEB_TEST_FAT
+#include "diskio.h"
+#include "ff.h"
+#else
+#include "PageFs.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#ifndef WEB_TEST_PAGES
+#error "WEB_TEST_PAGES names the folder of the test pages"
+#endif
+
+namespace {
+
+const std::string pageText(const char* name) {
+    std::string path = std::string(WEB_TEST_PAGES) + name;
+    FILE* f = fopen(path.c_str(), "rb");
+    std::string s;
+    if (f == nullptr) return s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+const char kOk[] = "HTTP/1.0 200 OK\r\n";
+const char k404[] = "HTTP/1.0 404 File not found\r\n";
+
+/* ---- the board's hooks, as the test pages use them ---- */
+
+const char* ledsHandler(int n, char* param[], char* value[]) {
+    std::string on;
+    for (int i = 0; i < n; ++i) {
+        if (strcmp(param[i], "led") == 0 && value[i] != nullptr) on += (on.empty() ? "" : ",") + std::string(value[i]);
+    }
+    snprintf(SSIgetVar("LEDS"), SSI_TEXT_SIZE, "%s", on.c_str());
+    return "/LED.shtml";
+}
+
+const char* lcdHandler(int n, char* param[], char* value[]) {
+    SSIgetVar("LINE0")[0] = '\0';
+    SSIgetVar("LINE1")[0] = '\0';
+    for (int i = 0; i < n; ++i) {
+        char* line = strcmp(param[i], "line0") == 0 ? SSIgetVar("LINE0") : strcmp(param[i], "line1") == 0 ? SSIgetVar("LINE1") : nullptr;
+        if (line != nullptr && value[i] != nullptr) snprintf(line, SSI_TEXT_SIZE, "%s", value[i]);
+    }
+    return "/LCD.shtml";
+}
+
+} // namespace
+
+extern "C" void CGIinit(void) { CGInewHandler("/leds.cgi", ledsHandler); }
+extern "C" void POSTinit(void) { POSTnewHandler("/lcd.cgi", lcdHandler); }
+extern "C" void SSIinit(void) {
+    SSInewVar("RTOS_ID", "Velkor", nullptr);
+    SSInewVar("SHOW_LED_PAGE", "YES", nullptr);
+    SSInewVar("LEDS", "", nullptr);
+    SSInewVar("LINE0", "", nullptr);
+    SSInewVar("LINE1", "", nullptr);
+}
+extern "C" char* WebPageRTOS(char* out, int room) {
+    out[0] = '\0';
+    (void)room;
+    return out;
+}
+
+extern "C" void IdleTask(void) {
+    for (;;) OShostWaitForInterrupt();
+}
+extern "C" void TIMcallBack(void) {}
+
+/* ---- the FAT volume: a RAM disk holding the volume image ---- */
+#if WEB_TEST_FAT
+namespace {
+std::vector<unsigned char> g_disk;
+FATFS g_FileSys;
+} // namespace
+
+extern "C" DSTATUS disk_initialize(BYTE pdrv) { return pdrv == 0 && !g_disk.empty() ? 0 : STA_NOINIT; }
+extern "C" DSTATUS disk_status(BYTE pdrv) { return disk_initialize(pdrv); }
+extern "C" DRESULT disk_read(BYTE, BYTE* buff, DWORD sector, UINT count) {
+    if ((static_cast<size_t>(sector) + count) * 512 > g_disk.size()) return RES_PARERR;
+    memcpy(buff, g_disk.data() + static_cast<size_t>(sector) * 512, count * 512u);
+    return RES_OK;
+}
+extern "C" DRESULT disk_write(BYTE, const BYTE*, DWORD, UINT) { return RES_WRPRT; }
+extern "C" DRESULT disk_ioctl(BYTE, BYTE cmd, void* buff) {
+    if (cmd == GET_SECTOR_COUNT) *static_cast<DWORD*>(buff) = static_cast<DWORD>(g_disk.size() / 512);
+    if (cmd == GET_SECTOR_SIZE) *static_cast<WORD*>(buff) = 512;
+    if (cmd == GET_BLOCK_SIZE) *static_cast<DWORD*>(buff) = 1;
+    return RES_OK;
+}
+extern "C" DWORD get_fattime(void) { return 0x44CF6DAFu; }
+// Only the server task reads the volume once it is mounted: the sync object
+// can be a plain grant.
+extern "C" void* ff_memalloc(UINT size) {
+    MTXlock(G_OSmutex, -1);
+    void* p = malloc(size);
+    MTXunlock(G_OSmutex);
+    return p;
+}
+extern "C" void ff_memfree(void* p) {
+    MTXlock(G_OSmutex, -1);
+    free(p);
+    MTXunlock(G_OSmutex);
+}
+extern "C" int ff_cre_syncobj(BYTE, _SYNC_t* sobj) {
+    *sobj = &g_FileSys;
+    return 1;
+}
+extern "C" int ff_req_grant(_SYNC_t) { return 1; }
+extern "C" void ff_rel_grant(_SYNC_t) {}
+extern "C" int ff_del_syncobj(_SYNC_t) { return 1; }
+#endif
+
+namespace {
+
+/* ---- the network: one interface whose output comes back as input ---- */
+
+struct netif g_netif;
+SemaDesc* g_ready;
+volatile int g_served;
+
+// Received packets go into pool buffers, as a driver's would: the small heap
+// is for what the stack sends.
+err_t loopOutput(struct netif* nif, struct pbuf* p, const ip4_addr_t*) {
+    struct pbuf* q = pbuf_alloc(PBUF_RAW, p->tot_len, PBUF_POOL);
+    if (q == nullptr) return ERR_MEM;
+    pbuf_copy(q, p);
+    if (nif->input(q, nif) != ERR_OK) pbuf_free(q);
+    return ERR_OK;
+}
+
+err_t loopInit(struct netif* nif) {
+    nif->name[0] = 'l';
+    nif->name[1] = 'o';
+    nif->output = loopOutput;
+    nif->mtu = 1500;
+    nif->flags = NETIF_FLAG_LINK_UP;
+    return ERR_OK;
+}
+
+void stackReady(void*) {
+    ip4_addr_t ip, mask, gw;
+    IP4_ADDR(&ip, 192, 168, 1, 10);
+    IP4_ADDR(&mask, 255, 255, 255, 0);
+    IP4_ADDR(&gw, 192, 168, 1, 1);
+    netif_add(&g_netif, &ip, &mask, &gw, nullptr, loopInit, tcpip_input);
+    netif_set_default(&g_netif);
+    netif_set_up(&g_netif);
+    SEMpost(g_ready);
+}
+
+// The server loop of the server task, one connection at a time.
+void serverTask() {
+#if WEB_TEST_SOCKETS
+    int s = lwip_socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in local;
+    memset(&local, 0, sizeof local);
+    local.sin_family = AF_INET;
+    local.sin_port = lwip_htons(80);
+    local.sin_addr.s_addr = 0;
+    lwip_bind(s, reinterpret_cast<struct sockaddr*>(&local), sizeof local);
+    lwip_listen(s, 5);
+    SEMpost(g_ready);
+    for (;;) {
+        struct sockaddr_in peer;
+        socklen_t len = sizeof peer;
+        int c = lwip_accept(s, reinterpret_cast<struct sockaddr*>(&peer), &len);
+        WebserverProcess(c);
+        ++g_served;
+    }
+#else
+    struct netconn* l = netconn_new_with_proto_and_callback(NETCONN_TCP, 0, nullptr);
+    netconn_bind(l, nullptr, 80);
+    netconn_listen_with_backlog(l, 255);
+    SEMpost(g_ready);
+    for (;;) {
+        struct netconn* c;
+        if (netconn_accept(l, &c) != ERR_OK) continue;
+        WebserverProcess(c);
+        netconn_delete(c);
+        ++g_served;
+    }
+#endif
+}
+
+void startSystem() {
+    OSstart();
+    G_OSisrTbl[0] = TIMtick;
+    OShostStartTicker(5000);  // the 5 ms tick of the network images
+    OSintCtrl(1);
+    g_ready = SEM__open("test ready", 0);
+#if WEB_TEST_FAT
+    std::string image = pageText("/../volume.img");
+    g_disk.assign(image.begin(), image.end());
+#endif
+    WebServerInit();
+#if WEB_TEST_FAT
+    if (f_mount(&g_FileSys, "0", 1) != FR_OK) {
+        fprintf(stderr, "the test volume does not mount\n");
+        exit(2);
+    }
+#endif
+    tcpip_init(stackReady, nullptr);
+    SEMwait(g_ready, -1);
+    TSKcreate("HTTP server", 3, 2048, serverTask, 1);
+    SEMwait(g_ready, -1);
+}
+
+// One exchange as a client: the segments written with a pause between them,
+// then everything the server sends until it closes.
+std::string exchange(const std::vector<std::string>& segments, int pauseTicks = 20) {
+    int served = g_served;
+    struct netconn* c = netconn_new_with_proto_and_callback(NETCONN_TCP, 0, nullptr);
+    EXPECT_NE(c, nullptr);
+    if (c == nullptr) return "";
+    ip_addr_t server;
+    IP_ADDR4(&server, 192, 168, 1, 10);
+    std::string reply;
+    if (netconn_connect(c, &server, 80) == ERR_OK) {
+        netconn_set_recvtimeout(c, 10000);
+        for (size_t i = 0; i < segments.size(); ++i) {
+            if (i > 0) TSKsleep(pauseTicks);
+            if (!segments[i].empty()) netconn_write(c, segments[i].data(), segments[i].size(), NETCONN_COPY);
+        }
+        struct netbuf* nb;
+        err_t end;
+        while ((end = netconn_recv(c, &nb)) == ERR_OK) {
+            void* data;
+            u16_t len;
+            do {
+                netbuf_data(nb, &data, &len);
+                reply.append(static_cast<const char*>(data), len);
+            } while (netbuf_next(nb) >= 0);
+            netbuf_delete(nb);
+        }
+        // The server closes in order: a reset could cost a client its reply.
+        EXPECT_EQ(end, ERR_CLSD) << "the connection ended with error " << static_cast<int>(end);
+    } else {
+        ADD_FAILURE() << "no connection";
+    }
+    netconn_close(c);
+    netconn_delete(c);
+    // The server is done when it comes back to accept.
+    for (int i = 0; i < 2000 && g_served == served; ++i) TSKsleep(1);
+    EXPECT_NE(g_served, served) << "the server did not finish the connection";
+#if !WEB_TEST_FAT
+    EXPECT_EQ(webfs::fs_in_use(), 0);
+#endif
+    return reply;
+}
+
+std::string get(const std::string& uri) { return exchange({"GET " + uri + " HTTP/1.1\r\nHost: board\r\n\r\n"}); }
+
+std::string body(const std::string& reply) {
+    size_t at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : reply.substr(at + 4);
+}
+
+std::string postHead(const std::string& uri, size_t length) {
+    return "POST " + uri + " HTTP/1.1\r\nHost: board\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+class Serve : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool started = false;
+        if (!started) startSystem();
+        started = true;
+    }
+};
+
+TEST_F(Serve, RootGivesTheDefaultPageExpanded) {
+    std::string r = get("/");
+    EXPECT_EQ(r.rfind(kOk, 0), 0u) << r;
+    EXPECT_NE(r.find("<!--#echo var=\"RTOS_ID\" -->Velkor Webserver Demo"), std::string::npos) << r;
+    EXPECT_NE(r.find("<a href=\"/LED.shtml\">LED Control</a>"), std::string::npos) << r;
+}
+
+TEST_F(Serve, CgiQueryGivesItsPage) {
+    std::string r = get("/leds.cgi?led=1&led=4");
+    EXPECT_EQ(r.rfind(kOk, 0), 0u) << r;
+    EXPECT_NE(r.find("LEDs on: <!--#echo var=\"LEDS\" -->1,4</body>"), std::string::npos) << r;
+}
+
+TEST_F(Serve, PostBodyInOneOrTwoSegments) {
+    const std::string form = "line0=hello+world%21&line1=x";
+    std::string expect = "Line 0: <!--#echo var=\"LINE0\" -->hello world!|Line 1: <!--#echo var=\"LINE1\" -->x";
+    std::string r = exchange({postHead("/lcd.cgi", form.size()) + form});
+    EXPECT_NE(r.find(expect), std::string::npos) << r;
+    // A browser sends the body after the header, in a segment of its own.
+    SSIgetVar("LINE0")[0] = '\0';
+    r = exchange({postHead("/lcd.cgi", form.size()), form});
+    EXPECT_NE(r.find(expect), std::string::npos) << r;
+    r = exchange({postHead("/lcd.cgi", form.size()), form.substr(0, 9), form.substr(9)});
+    EXPECT_NE(r.find(expect), std::string::npos) << r;
+    // Bytes after the declared body do not cost the reply.
+    r = exchange({postHead("/lcd.cgi", form.size()) + form + "\r\n"});
+    EXPECT_NE(r.find(expect), std::string::npos) << r;
+}
+
+TEST_F(Serve, PostWithoutBody) {
+    SSInewVar("LINE0", "before", nullptr);
+    EXPECT_EQ(exchange({"POST /lcd.cgi"}), pageText("/404.html"));
+    EXPECT_EQ(exchange({"POST /lcd.cgi HTTP/1.1\r\nHost: board\r\n\r\n"}), pageText("/404.html"));
+    EXPECT_STREQ(SSIgetVar("LINE0"), "before");
+    std::string r = exchange({postHead("/lcd.cgi", 0)});
+    EXPECT_NE(r.find("Line 0: <!--#echo var=\"LINE0\" -->|"), std::string::npos) << r;
+}
+
+TEST_F(Serve, UnservedVerbsGetTheNotFoundPage) {
+    const std::string notFound = pageText("/404.html");
+    ASSERT_EQ(notFound.rfind(k404, 0), 0u);
+    for (const char* verb : {"HEAD", "PUT", "DELETE", "OPTIONS", "get", "BREW"}) {
+        EXPECT_EQ(exchange({std::string(verb) + " /default.shtml HTTP/1.1\r\n\r\n"}), notFound) << verb;
+    }
+}
+
+TEST_F(Serve, UnsafeNamesAreRefused) {
+    EXPECT_EQ(body(get("/x")), "secret\r\n");
+    const std::string notFound = pageText("/404.html");
+    for (const char* uri : {"/../x", "0:x", "0:/x", "\\x", "/images/../x", "x"}) {
+        EXPECT_EQ(get(uri), notFound) << uri;
+    }
+}
+
+TEST_F(Serve, LargestSsiPage) {
+    const std::string page = pageText("/big.shtml");
+    ASSERT_EQ(page.size(), static_cast<size_t>(WEB_PAGE_IN_SIZE - 1));
+    testing::internal::CaptureStdout();
+    std::string r = get("/big.shtml");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "httpserver_netcomm: File too big for g_PageInBuf\n");
+    // The page with the one echo expanded.
+    std::string expect = page;
+    expect.insert(expect.find("-->") + 3, "Velkor");
+    EXPECT_EQ(r, expect);
+}
+
+TEST_F(Serve, FilesAreCopiedWhole) {
+    EXPECT_EQ(get("/blob.bin"), pageText("/blob.bin"));
+    EXPECT_EQ(get("/plain.txt"), pageText("/plain.txt"));
+}
+
+TEST_F(Serve, IncludeReadsFromTheStore) {
+    EXPECT_EQ(body(get("/inc.shtml")), "[<!--#include virtual=\"/part.txt\" -->included part]\r\n");
+}
+
+// FAT names match in any case, and so do the SSI marks there.
+TEST_F(Serve, SsiMarkFollowsTheStoreLetterCase) {
+    std::string r = body(get("/UPPER.SHTML"));
+#if WEB_TEST_FAT
+    EXPECT_EQ(r, "<!--#echo var=\"RTOS_ID\" -->Velkor\r\n");
+    EXPECT_EQ(body(get("/upper.shtml")), r);
+#else
+    EXPECT_EQ(r, "<!--#echo var=\"RTOS_ID\" -->\r\n");
+    EXPECT_EQ(get("/upper.shtml"), pageText("/404.html"));
+#endif
+}
+
+TEST_F(Serve, OverlongRequestIsCutAndAnswered) {
+    // 9000 bytes of header: the first 8191 are looked at and the page is sent.
+    std::string r = exchange({"GET /plain.txt HTTP/1.1\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n"});
+    EXPECT_EQ(r, pageText("/plain.txt"));
+    EXPECT_EQ(body(get("/x")), "secret\r\n");  // and the server goes on
+}
+
+TEST_F(Serve, ManyRequestsInARow) {
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(body(get("/x")), "secret\r\n") << i;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

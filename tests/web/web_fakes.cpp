@@ -1,0 +1,126 @@
+// The in-memory page store, the scripted connection and the hooks.
+#include "web_fakes.h"
+
+#include "PageStore.h"
+
+#include <string.h>
+
+namespace {
+
+struct Open {
+    const std::string* data;
+    size_t pos;
+};
+
+std::string folded(const std::string& s) {
+    std::string r = s;
+    for (char& c : r) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return r;
+}
+
+} // namespace
+
+struct PageFile {
+    Open f;
+};
+
+wt::MemStore& wt::store() {
+    static MemStore s;
+    return s;
+}
+
+wt::Hooks& wt::hooks() {
+    static Hooks h;
+    return h;
+}
+
+void wt::resetEngine() {
+    hooks() = Hooks{};
+    store() = MemStore{};
+    WebServerInit();
+}
+
+extern "C" PageFile* PageOpen(const char* name) {
+    wt::MemStore& s = wt::store();
+    if (!PageNameSafe(name) || s.open >= s.maxOpen) return nullptr;
+    const std::string* data = nullptr;
+    for (const auto& [n, content] : s.files) {
+        if (n == name || (s.caseless && folded(n) == folded(name))) data = &content;
+    }
+    if (data == nullptr) return nullptr;
+    ++s.open;
+    s.opened.push_back(name);
+    return new PageFile{Open{data, 0}};
+}
+
+extern "C" int PageRead(PageFile* file, char* buf, int count) {
+    size_t left = file->f.data->size() - file->f.pos;
+    size_t n = left < static_cast<size_t>(count) ? left : static_cast<size_t>(count);
+    memcpy(buf, file->f.data->data() + file->f.pos, n);
+    file->f.pos += n;
+    return static_cast<int>(n);
+}
+
+extern "C" void PageClose(PageFile* file) {
+    --wt::store().open;
+    delete file;
+}
+
+extern "C" int PageNamesCaseless(void) { return wt::store().caseless ? 1 : 0; }
+
+extern "C" void CGIinit(void) {
+    if (wt::hooks().cgiInit) wt::hooks().cgiInit();
+}
+extern "C" void POSTinit(void) {
+    if (wt::hooks().postInit) wt::hooks().postInit();
+}
+extern "C" void SSIinit(void) {
+    if (wt::hooks().ssiInit) wt::hooks().ssiInit();
+}
+extern "C" char* WebPageRTOS(char* out, int room) {
+    if (wt::hooks().webPageRtos) return wt::hooks().webPageRtos(out, room);
+    return out;
+}
+
+namespace {
+
+int fakeRead(void* ctx, char* buf, int count) {
+    auto* c = static_cast<wt::FakeConn*>(ctx);
+    while (c->next < c->segments.size() && c->segments[c->next].empty()) ++c->next;
+    if (c->next == c->segments.size()) {
+        ++c->readsAfterEnd;
+        return c->endResult;
+    }
+    std::string& seg = c->segments[c->next];
+    size_t n = seg.size() < static_cast<size_t>(count) ? seg.size() : static_cast<size_t>(count);
+    memcpy(buf, seg.data(), n);
+    seg.erase(0, n);
+    return static_cast<int>(n);
+}
+
+int fakeWrite(void* ctx, const char* buf, int count) {
+    auto* c = static_cast<wt::FakeConn*>(ctx);
+    ++c->writes;
+    if (c->written.size() + static_cast<size_t>(count) > c->failAfter) {
+        ++c->failedWrites;
+        return 0;
+    }
+    c->written.append(buf, static_cast<size_t>(count));
+    return 1;
+}
+
+void fakeClose(void* ctx) { static_cast<wt::FakeConn*>(ctx)->closed = true; }
+
+void fakeTimeout(void* ctx, int ms) { static_cast<wt::FakeConn*>(ctx)->timeouts.push_back(ms); }
+
+} // namespace
+
+WebConn wt::FakeConn::conn() { return WebConn{this, fakeRead, fakeWrite, fakeClose, fakeTimeout}; }
+
+std::string wt::FakeConn::serve() {
+    WebConn c = conn();
+    WebserverServe(&c);
+    return written;
+}

@@ -1,0 +1,58 @@
+// Stand-ins for what the web engine and the request processing reach: a page
+// store in memory, a scripted connection, and the board's application hooks.
+#ifndef WEB_FAKES_H
+#define WEB_FAKES_H
+
+#include "CGI_SSI.h"
+#include "WebServer.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace wt {
+
+// The in-memory page store: file name -> content. Counts what is open so a
+// test can see every file given back.
+struct MemStore {
+    std::map<std::string, std::string> files;
+    bool caseless = false;
+    int open = 0;       // files open now
+    int maxOpen = 10;   // open-file entries
+    std::vector<std::string> opened;  // every name that opened, in order
+};
+MemStore& store();
+
+// The board's hooks as WebServerInit calls them; each test sets what it needs.
+struct Hooks {
+    std::function<void()> cgiInit, postInit, ssiInit;
+    std::function<char*(char*, int)> webPageRtos;
+};
+Hooks& hooks();
+// Empties the hooks and the store and runs WebServerInit.
+void resetEngine();
+
+// A connection that delivers the given segments one read at a time (a read
+// smaller than a segment takes its first part), then reports the end: 0 for
+// a closed peer, -1 for a time-out. Writes are collected; the write that
+// would pass failAfter bytes fails.
+struct FakeConn {
+    std::vector<std::string> segments;
+    int endResult = 0;
+    size_t failAfter = static_cast<size_t>(-1);
+    std::string written;
+    int writes = 0;
+    int failedWrites = 0;
+    int readsAfterEnd = 0;
+    bool closed = false;
+    std::vector<int> timeouts;  // every time-out set, in order
+    size_t next = 0;
+
+    WebConn conn();
+    std::string serve();  // WebserverServe over this connection; returns what was written
+};
+
+} // namespace wt
+
+#endif

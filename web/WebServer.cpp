@@ -1,0 +1,251 @@
+// HTTP request processing, the same for both front ends and both page
+// stores: read, verb, URI, default page, dispatch, reply, close. The front
+// ends adapt their connection to WebConn, the stores implement PageStore.h.
+#include "WebServer.h"
+
+#include "CGI_SSI.h"
+#include "HttpHead.h"
+#include "PageStore.h"
+#include "WebConsole.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+struct VerbEntry {
+    const char* Text;  // with its trailing blank
+    uint8_t Id;
+};
+
+constexpr uint8_t kGet = 0;
+constexpr uint8_t kPost = 2;
+constexpr int kNoVerb = -1;
+
+const VerbEntry g_MyVerbs[] = {
+    {"GET ", 0}, {"HEAD ", 1},    {"POST ", 2},    {"PUT ", 3},   {"DELETE ", 4},
+    {"TRACE ", 5}, {"OPTIONS ", 6}, {"CONNECT ", 7}, {"PATCH ", 8},
+};
+
+// Static: the server task's stack holds only the exchange and a few locals.
+char g_RqstBuf[WEB_RQST_SIZE];
+char g_PageInBuf[WEB_PAGE_IN_SIZE];
+char g_PageOutBuf[WEB_PAGE_OUT_SIZE];
+
+constexpr char kDefaultHtml[] = "/default.html";
+constexpr char kDefaultShtml[] = "/default.shtml";
+constexpr char kNotFound[] = "/404.html";
+
+// One connection from its request to its close.
+struct Exchange {
+    const WebConn* conn;
+    int length;        // bytes of the request in g_RqstBuf
+    int verb;          // verb id, or kNoVerb
+    char* uri;         // inside g_RqstBuf; null: no URI
+    char* rest;        // after the blank that ended the URI; null: none
+    char* page;        // the name to open: the URI or defaultName
+    char defaultName[sizeof kDefaultShtml];
+    PageFile* file;    // the page being sent
+    const char* fileName;
+    bool writeFailed;  // the peer is gone: nothing more is written
+    bool unread;       // the peer may have sent more than was read
+};
+
+/* ---- read ---- */
+
+// Reads until the header is complete and then up to the declared body
+// length, or until the buffer is full, the peer closes or a read times out.
+// False when not one byte came before an error.
+bool stepRead(Exchange& x) {
+    const int max = WEB_RQST_SIZE - 1;
+    int want = max;
+    bool headDone = false;
+    x.length = 0;
+    g_RqstBuf[0] = '\0';
+    while (x.length < want) {
+        int n = x.conn->read(x.conn->ctx, g_RqstBuf + x.length, want - x.length);
+        if (n < 0 && x.length == 0) return false;
+        if (n <= 0) break;
+        const char* fresh = g_RqstBuf + x.length;
+        x.length += n;
+        g_RqstBuf[x.length] = '\0';
+        // The header can only have ended in a piece that holds a line end.
+        if (!headDone && memchr(fresh, '\n', static_cast<size_t>(n)) != nullptr) {
+            HttpHead head = HTTPscanHead(g_RqstBuf, static_cast<size_t>(x.length));
+            if (head.bodyStart == nullptr) continue;
+            headDone = true;
+            long bodyAt = head.bodyStart - g_RqstBuf;
+            // A body that is not declared, or could never fit, is not waited for.
+            if (head.length >= 0 && head.length <= max - bodyAt) {
+                want = static_cast<int>(bodyAt + head.length);
+            } else {
+                want = x.length;
+                x.unread = head.length != HTTP_NO_LENGTH;
+            }
+        }
+    }
+    if (x.length == max) x.unread = true;
+    return true;
+}
+
+/* ---- parse ---- */
+
+void stepVerb(Exchange& x) {
+    x.verb = kNoVerb;
+    for (const VerbEntry& v : g_MyVerbs) {
+        if (strncmp(g_RqstBuf, v.Text, strlen(v.Text)) == 0) {
+            x.verb = v.Id;
+            return;
+        }
+    }
+}
+
+// The URI runs from the first non-blank after the first blank to the next
+// blank, which becomes its terminator; a query stays part of it.
+void stepUri(Exchange& x) {
+    x.uri = nullptr;
+    x.rest = nullptr;
+    char* p = strchr(g_RqstBuf, ' ');
+    if (p == nullptr) return;
+    while (*p == ' ') ++p;
+    x.uri = p;
+    char* blank = strchr(p, ' ');
+    if (blank != nullptr) {
+        *blank = '\0';
+        x.rest = blank + 1;
+    }
+}
+
+void stepDefaultPage(Exchange& x) {
+    x.page = x.uri;
+    if (strcmp(x.uri, "/") != 0) return;
+    const char* name = kDefaultShtml;
+    if (PageFile* f = PageOpen(kDefaultHtml)) {
+        PageClose(f);
+        name = kDefaultHtml;
+    }
+    // A writable copy: CGIprocess may cut the name it is given.
+    strcpy(x.defaultName, name);
+    x.page = x.defaultName;
+}
+
+// Names that could leave the store's root or name a drive never reach it.
+void openPage(Exchange& x, const char* name) {
+    if (name == nullptr || !PageNameSafe(name)) return;
+    x.file = PageOpen(name);
+    if (x.file != nullptr) x.fileName = name;
+}
+
+// GET opens the name, else asks the CGI handlers; POST asks the POST
+// handlers and never opens its own name.
+void stepDispatch(Exchange& x) {
+    if (x.verb == kGet) {
+        openPage(x, x.page);
+        if (x.file == nullptr) openPage(x, CGIprocess(x.page));
+    } else if (x.verb == kPost && x.rest != nullptr) {
+        openPage(x, POSTprocess(x.page, x.rest));
+    }
+}
+
+/* ---- reply ---- */
+
+void send(Exchange& x, const char* buf, int n) {
+    if (x.writeFailed || n <= 0) return;
+    if (!x.conn->write(x.conn->ctx, buf, n)) x.writeFailed = true;
+}
+
+// Copies the file in pieces of the output buffer; stops at the end of the
+// file or at the first write that fails.
+void copyFile(Exchange& x) {
+    for (;;) {
+        int n = PageRead(x.file, g_PageOutBuf, WEB_PAGE_OUT_SIZE);
+        if (n <= 0) break;
+        send(x, g_PageOutBuf, n);
+        if (x.writeFailed) break;
+    }
+}
+
+bool containsMark(const char* name, const char* mark) {
+    if (!PageNamesCaseless()) return strstr(name, mark) != nullptr;
+    size_t m = strlen(mark);
+    for (; *name != '\0'; ++name) {
+        size_t i = 0;
+        while (i < m && name[i] != '\0' &&
+               (name[i] == mark[i] || (name[i] >= 'A' && name[i] <= 'Z' && name[i] - 'A' + 'a' == mark[i]))) {
+            ++i;
+        }
+        if (i == m) return true;
+    }
+    return false;
+}
+
+bool isSsiPage(const char* name) { return containsMark(name, ".shtm") || containsMark(name, ".stm"); }
+
+// An SSI page is read in one piece, expanded and sent in one write. False when
+// the expansion is empty.
+bool sendSsiPage(Exchange& x) {
+    SSIvarUpdate();
+    int n = PageRead(x.file, g_PageInBuf, WEB_PAGE_IN_SIZE - 1);
+    if (n < 0) n = 0;
+    if (n == WEB_PAGE_IN_SIZE - 1) {
+        WEBconsoleLock();
+        puts("httpserver_netcomm: File too big for g_PageInBuf");
+        WEBconsoleUnlock();
+    }
+    g_PageInBuf[n] = '\0';
+    int len = SSIexpand(g_PageOutBuf, WEB_PAGE_OUT_SIZE, g_PageInBuf);
+    if (len <= 0) return false;
+    send(x, g_PageOutBuf, len);
+    return true;
+}
+
+void stepReply(Exchange& x) {
+    if (x.file != nullptr) {
+        if (!isSsiPage(x.fileName)) {
+            copyFile(x);
+            return;
+        }
+        if (sendSsiPage(x)) return;
+        PageClose(x.file);
+        x.file = nullptr;
+    }
+    openPage(x, kNotFound);
+    if (x.file != nullptr) copyFile(x);
+}
+
+// Drops what is left of the request, so that the close is an orderly one.
+// A peer that is gone has nothing left worth waiting for.
+void stepDrain(Exchange& x) {
+    if (x.writeFailed) return;
+    x.conn->setTimeout(x.conn->ctx, x.unread ? WEB_DRAIN_TIMEOUT_MS : WEB_DRAIN_POLL_MS);
+    for (int dropped = 0; dropped < WEB_DRAIN_MAX;) {
+        int n = x.conn->read(x.conn->ctx, g_PageOutBuf, WEB_PAGE_OUT_SIZE);
+        if (n <= 0) break;
+        dropped += n;
+    }
+}
+
+void stepClose(Exchange& x) {
+    if (x.file != nullptr) PageClose(x.file);
+    x.file = nullptr;
+    x.conn->close(x.conn->ctx);
+}
+
+} // namespace
+
+extern "C" void WebserverServe(const WebConn* conn) {
+    Exchange x{};
+    x.conn = conn;
+    if (stepRead(x)) {
+        stepVerb(x);
+        stepUri(x);
+        if (x.verb != kNoVerb && x.uri != nullptr) {
+            stepDefaultPage(x);
+            stepDispatch(x);
+        }
+        stepReply(x);
+        stepDrain(x);
+    }
+    stepClose(x);
+}

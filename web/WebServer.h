@@ -1,0 +1,63 @@
+/* HTTP request processing: answers one accepted connection and closes it.
+ *
+ * One request per connection. The server writes no header of its own: every
+ * page file carries its status line and headers, and closing the connection
+ * ends the response. GET and POST are served; every other verb, and every
+ * request that cannot be served, gets the file "/404.html".
+ *
+ * The request is read until the blank line that ends its header and then up
+ * to the body length it declares, bounded by the 8191-byte request buffer and
+ * a receive time-out. Page names are checked before any store sees them.
+ * Only the server task calls this, one connection at a time: the request and
+ * page buffers are static and shared by every connection.
+ */
+#ifndef WEB_SERVER_H
+#define WEB_SERVER_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WEB_RQST_SIZE 8192
+#define WEB_PAGE_IN_SIZE 14336
+#define WEB_PAGE_OUT_SIZE 16384
+#define WEB_RECV_TIMEOUT_MS 2000 /* a request that stalls longer is taken as it is */
+/* Closing with unread data would reset the connection and lose the reply:
+ * before the close, whatever is left of the request is read and dropped, up
+ * to WEB_DRAIN_MAX bytes and while it keeps coming within a short time-out,
+ * WEB_DRAIN_TIMEOUT_MS when the request was not read whole (too long for the
+ * buffer, or a body too long to take), else WEB_DRAIN_POLL_MS (what has
+ * already arrived, such as a line end some clients send after a body). */
+#define WEB_DRAIN_MAX 16384
+#define WEB_DRAIN_TIMEOUT_MS 100
+#define WEB_DRAIN_POLL_MS 1
+
+/* The connection as the request processing sees it. */
+typedef struct WebConn {
+    void *ctx;
+    /* Bytes read (> 0); 0 when the peer closed its side; < 0 on an error or a
+     * time-out. */
+    int (*read)(void *ctx, char *buf, int count);
+    /* Non-zero when all count bytes were handed to the stack. */
+    int (*write)(void *ctx, const char *buf, int count);
+    void (*close)(void *ctx);
+    /* Sets the time-out of later reads. */
+    void (*setTimeout)(void *ctx, int ms);
+} WebConn;
+
+/* The request processing over any connection: what both front ends run. A
+ * read error before the first byte closes the connection without a reply. */
+void WebserverServe(const WebConn *conn);
+
+#ifdef __cplusplus
+}
+
+struct netconn;
+/* The front ends, each in the builds that have it: the socket front end takes
+ * the descriptor that lwip_accept returned, the netconn front end the accepted
+ * netconn, which its caller deletes afterwards. */
+void WebserverProcess(int socket);
+void WebserverProcess(struct netconn *conn);
+#endif
+
+#endif
