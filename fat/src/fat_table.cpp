@@ -1,0 +1,165 @@
+// The file allocation table: reading and writing entries, allocating and
+// freeing cluster chains, counting free clusters.
+//
+// FAT sectors pass through the volume window, so consecutive entries of one
+// sector cost one read and (when changed) one write per sector, not one per
+// cluster. Every search and walk is bounded by the number of clusters.
+#include "fat_internal.h"
+
+namespace fat {
+namespace {
+
+inline constexpr u32 kEndOfChain = 0x0FFFFFFFu;   // written masked to the entry width
+
+void noteFreed(FATFS* fs) {
+    if (fs->free_clust < fs->n_fatent - 2) fs->free_clust++;
+    fs->fsi_flag |= 1;
+}
+
+void noteAllocated(FATFS* fs) {
+    if (fs->free_clust <= fs->n_fatent - 2 && fs->free_clust != 0) fs->free_clust--;
+    fs->fsi_flag |= 1;
+}
+
+}  // namespace
+
+u32 clusterSector(const FATFS* fs, u32 clst) {
+    if (!isCluster(fs, clst)) return 0;
+    return u32(fs->database + (clst - 2) * u32(fs->csize));
+}
+
+u32 getFat(FATFS* fs, u32 clst) {
+    if (!isCluster(fs, clst)) return kClusterBroken;
+    switch (fs->fs_type) {
+    case FS_FAT12: {
+        u32 bc = clst + clst / 2;
+        if (moveWindow(fs, u32(fs->fatbase + bc / kSectorSize)) != FR_OK) return kClusterDiskError;
+        u32 w = fs->win[bc % kSectorSize];
+        bc++;
+        if (moveWindow(fs, u32(fs->fatbase + bc / kSectorSize)) != FR_OK) return kClusterDiskError;
+        w |= u32(fs->win[bc % kSectorSize]) << 8;
+        return (clst & 1) ? w >> 4 : w & 0xFFF;
+    }
+    case FS_FAT16:
+        if (moveWindow(fs, u32(fs->fatbase + clst / (kSectorSize / 2))) != FR_OK) return kClusterDiskError;
+        return ld16(fs->win + clst % (kSectorSize / 2) * 2);
+    case FS_FAT32:
+        if (moveWindow(fs, u32(fs->fatbase + clst / (kSectorSize / 4))) != FR_OK) return kClusterDiskError;
+        return ld32(fs->win + clst % (kSectorSize / 4) * 4) & 0x0FFFFFFFu;
+    default:
+        return kClusterBroken;
+    }
+}
+
+FRESULT putFat(FATFS* fs, u32 clst, u32 val) {
+    if (!isCluster(fs, clst)) return FR_INT_ERR;
+    FRESULT r;
+    switch (fs->fs_type) {
+    case FS_FAT12: {
+        // A 12-bit entry may straddle two sectors: each byte is written through the window.
+        u32 bc = clst + clst / 2;
+        if ((r = moveWindow(fs, u32(fs->fatbase + bc / kSectorSize))) != FR_OK) return r;
+        BYTE* p = fs->win + bc % kSectorSize;
+        *p = (clst & 1) ? BYTE((*p & 0x0F) | ((val << 4) & 0xF0)) : BYTE(val);
+        fs->wflag = 1;
+        bc++;
+        if ((r = moveWindow(fs, u32(fs->fatbase + bc / kSectorSize))) != FR_OK) return r;
+        p = fs->win + bc % kSectorSize;
+        *p = (clst & 1) ? BYTE(val >> 4) : BYTE((*p & 0xF0) | ((val >> 8) & 0x0F));
+        fs->wflag = 1;
+        return FR_OK;
+    }
+    case FS_FAT16:
+        if ((r = moveWindow(fs, u32(fs->fatbase + clst / (kSectorSize / 2)))) != FR_OK) return r;
+        st16(fs->win + clst % (kSectorSize / 2) * 2, val & 0xFFFF);
+        fs->wflag = 1;
+        return FR_OK;
+    case FS_FAT32: {
+        if ((r = moveWindow(fs, u32(fs->fatbase + clst / (kSectorSize / 4)))) != FR_OK) return r;
+        BYTE* p = fs->win + clst % (kSectorSize / 4) * 4;
+        // The top four bits are reserved and keep their value.
+        st32(p, (val & 0x0FFFFFFFu) | (ld32(p) & 0xF0000000u));
+        fs->wflag = 1;
+        return FR_OK;
+    }
+    default:
+        return FR_INT_ERR;
+    }
+}
+
+u32 createChain(FATFS* fs, u32 clst) {
+    u32 scl;
+    if (clst == 0) {
+        scl = u32(fs->last_clust);
+        if (!isCluster(fs, scl)) scl = 1;
+    } else {
+        const u32 cs = getFat(fs, clst);
+        if (cs < 2) return kClusterBroken;                 // a free or reserved entry inside a chain
+        if (cs == kClusterDiskError) return cs;
+        if (cs < fs->n_fatent) return cs;                  // the chain goes on already
+        if (!isEndOfChain(fs, cs)) return kClusterBroken;  // points outside the volume
+        scl = clst;
+    }
+    u32 ncl = scl;
+    for (;;) {
+        ncl++;
+        if (ncl >= fs->n_fatent) {
+            ncl = 2;
+            if (ncl > scl) return 0;
+        }
+        const u32 cs = getFat(fs, ncl);
+        if (cs == 0) break;
+        if (cs == kClusterDiskError || cs == kClusterBroken) return cs;
+        if (ncl == scl) return 0;                          // went round once: the volume is full
+    }
+    if (putFat(fs, ncl, kEndOfChain) != FR_OK) return kClusterDiskError;
+    if (clst != 0 && putFat(fs, clst, ncl) != FR_OK) return kClusterDiskError;
+    fs->last_clust = ncl;
+    noteAllocated(fs);
+    return ncl;
+}
+
+FRESULT removeChain(FATFS* fs, u32 clst) {
+    if (!isCluster(fs, clst)) return FR_INT_ERR;
+    for (u32 n = 0; isCluster(fs, clst); n++) {
+        if (n >= fs->n_fatent) return FR_INT_ERR;          // cannot happen: freed entries end a loop
+        const u32 nxt = getFat(fs, clst);
+        if (nxt == 0) break;                               // already free: the chain was cut short
+        if (nxt == kClusterBroken) return FR_INT_ERR;
+        if (nxt == kClusterDiskError) return FR_DISK_ERR;
+        const FRESULT r = putFat(fs, clst, 0);
+        if (r != FR_OK) return r;
+        noteFreed(fs);
+        clst = nxt;
+    }
+    return FR_OK;
+}
+
+FRESULT countFree(FATFS* fs, u32* nfree) {
+    u32 n = 0;
+    if (fs->fs_type == FS_FAT12) {
+        for (u32 c = 2; c < fs->n_fatent; c++) {
+            const u32 v = getFat(fs, c);
+            if (v == kClusterDiskError) return FR_DISK_ERR;
+            if (v == kClusterBroken) return FR_INT_ERR;
+            if (v == 0) n++;
+        }
+    } else {
+        const u32 width = fs->fs_type == FS_FAT16 ? 2 : 4;
+        const u32 perSector = kSectorSize / width;
+        u32 sect = u32(fs->fatbase);
+        for (u32 c = 0; c < fs->n_fatent; sect++) {
+            const FRESULT r = moveWindow(fs, sect);
+            if (r != FR_OK) return r;
+            for (u32 i = 0; i < perSector && c < fs->n_fatent; i++, c++) {
+                if (c < 2) continue;
+                const u32 v = width == 2 ? ld16(fs->win + i * 2) : ld32(fs->win + i * 4) & 0x0FFFFFFFu;
+                if (v == 0) n++;
+            }
+        }
+    }
+    *nfree = n;
+    return FR_OK;
+}
+
+}  // namespace fat
