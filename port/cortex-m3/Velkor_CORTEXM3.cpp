@@ -1,0 +1,85 @@
+// The C++ side of the Cortex-M3 port: the handler table, the first frame of a
+// task, interrupt masking and the halt. The exception-level code is in
+// Velkor_CORTEXM3.S; the checks below tie its offsets to the C++ layouts.
+//
+// OShalt stops the system with interrupts disabled in an endless loop. Test
+// images built with OS_HALT_REPORTS end the run instead, with exit code 86
+// through semihosting, so that a halt is observable under QEMU.
+#include "Velkor_CORTEXM3.h"
+
+#include "Velkor.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef OS_HALT_REPORTS
+#include <armv7m/semihost.h>
+#endif
+
+extern "C" {
+OSisrFct G_OSisrTbl[OS_ISR_SLOTS];
+}
+
+namespace {
+
+// The processor's basic exception frame.
+struct ExcFrame {
+    uint32_t r0, r1, r2, r3, r12, lr, pc, xpsr;
+};
+
+// A task's saved context (see OScontext).
+struct CtxFrame {
+    uint32_t qword;  // Q word; in a first frame the argument of TSKstart
+    uint32_t r4to11[8];
+    uint32_t ret;    // where the task continues
+};
+
+} // namespace
+
+static_assert(sizeof(G_OSstate) == OS_STATE_BYTES && sizeof(G_OSstate[0]) == 4, "G_OSstate is five words");
+static_assert(OS_STATE_ISR == 0 * 4 && OS_STATE_NOPOST == 1 * 4 && OS_STATE_ENGINE == 2 * 4 &&
+              OS_STATE_EXIT == 3 * 4 && OS_STATE_LATE == 4 * 4, "word i of G_OSstate is at 4 i");
+static_assert(offsetof(TaskDesc, SPsave) == OS_TASK_SPSAVE, "OScontext reaches SPsave at this offset");
+static_assert(sizeof(void*) == 4 && sizeof(TaskDesc::SPsave) == 4);
+static_assert(offsetof(ExcFrame, r0) == OS_EXC_R0 && offsetof(ExcFrame, lr) == OS_EXC_LR &&
+              offsetof(ExcFrame, pc) == OS_EXC_PC && offsetof(ExcFrame, xpsr) == OS_EXC_XPSR);
+static_assert(sizeof(ExcFrame) == OS_EXC_FRAME_BYTES);
+static_assert(offsetof(CtxFrame, qword) == OS_CTX_QWORD && offsetof(CtxFrame, ret) == OS_CTX_RETURN);
+static_assert(sizeof(CtxFrame) == OS_CTX_FRAME_BYTES && OS_CTX_FRAME_BYTES == 40);
+static_assert(OS_VECTOR_ISR_SLOTS == OS_ISR_SLOTS, "one handler slot per vector from SysTick on");
+static_assert(sizeof(OSisrFct) == 4);
+
+extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
+    if (size == 0) return base;  // "A&E" keeps the start-up stack and has no first frame
+    auto* frame = reinterpret_cast<CtxFrame*>(static_cast<char*>(base) + size - OS_CTX_FRAME_BYTES);
+    // A non-zero word 0 also starts the task with Q clear when the switch keeps Q.
+    frame->qword = reinterpret_cast<uint32_t>(arg);
+    frame->ret = reinterpret_cast<uint32_t>(&TSKstart);  // Thumb bit set: the pop goes to pc
+    return frame;
+}
+
+extern "C" int32_t OSintCtrl(int32_t enable) {
+    uint32_t masked;
+    asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(masked)::"memory");
+    if (enable) asm volatile("cpsie i" ::: "memory");
+    return (masked & 1u) ? 0 : 1;
+}
+
+extern "C" int32_t OSisrInfo(void) {
+    uint32_t masked;
+    asm volatile("mrs %0, primask" : "=r"(masked)::"memory");
+    return (masked & 1u) ? 0 : 1;
+}
+
+extern "C" void OSinvalidISR(void) {}
+
+extern "C" void OShalt(void) {
+    OSintCtrl(0);
+#ifdef OS_HALT_REPORTS
+    semihost::write0("Velkor: system halted\n");
+    semihost::exit(OS_HALT_REPORTS);
+#else
+    for (;;) {
+    }
+#endif
+}

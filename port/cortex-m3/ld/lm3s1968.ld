@@ -1,0 +1,7 @@
+/* LM3S1968 (EK-LM3S1968): 256 KB of flash at 0, 64 KB of SRAM. */
+MEMORY
+{
+    FLASH (rx)  : ORIGIN = 0x00000000, LENGTH = 256K
+    RAM   (rwx) : ORIGIN = 0x20000000, LENGTH = 64K
+}
+INCLUDE sections.ld

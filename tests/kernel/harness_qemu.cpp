@@ -1,0 +1,173 @@
+// Cortex-M3 side of the scenario harness: a test image holds every scenario
+// of its option set and runs the one named at the end of its semihosting
+// command line, under QEMU, on the real port with real exceptions.
+//
+//   IMAGE --list       prints "ktest <name> <expected exit code>" per scenario
+//   IMAGE <scenario>   starts the kernel as the host harness does and runs it
+//
+// Exit codes: 0 every check held, 1 a check failed (or a halt scenario came
+// back), 86 the system halted (OShalt of the test port), 2 no such scenario,
+// 3 a HardFault. Ticks and interrupts are pended through the SCB and the NVIC
+// and taken before the next instruction where their priority allows.
+#include "harness.h"
+#include "ktest.h"
+
+#include "Velkor.h"
+
+#include <armv7m/core.h>
+#include <armv7m/semihost.h>
+
+#include <stdint.h>
+
+namespace {
+
+constexpr int kExitPassed = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUnknown = 2;
+constexpr int kExitFault = 3;
+constexpr int kExitHalted = 86;  // the test port's OShalt reports this code
+
+int g_failures;
+const kt::Scenario* g_current;
+
+// One line of output assembled in a buffer, written in one semihosting call.
+class Line {
+public:
+    Line& operator<<(const char* s) {
+        while (*s && len_ + 2 < sizeof buf_) buf_[len_++] = *s++;
+        return *this;
+    }
+    Line& operator<<(long long v) {
+        char digits[24];
+        int n = 0;
+        unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        do {
+            digits[n++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0) digits[n++] = '-';
+        while (n && len_ + 2 < sizeof buf_) buf_[len_++] = digits[--n];
+        return *this;
+    }
+    Line& hex(uint32_t v) {
+        *this << "0x";
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            const char d[2] = {"0123456789abcdef"[(v >> shift) & 15u], 0};
+            *this << d;
+        }
+        return *this;
+    }
+    ~Line() {
+        buf_[len_++] = '\n';
+        buf_[len_] = '\0';
+        semihost::write0(buf_);
+    }
+
+private:
+    char buf_[200];
+    unsigned len_ = 0;
+};
+
+const char* baseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/') base = p + 1;
+    return base;
+}
+
+void noteFailure() {
+    ++g_failures;
+    // A halt scenario would cover the failure with its exit code 86.
+    if (g_current && g_current->expectHalt) semihost::exit(kExitFailed);
+}
+
+// The last word of the command line: QEMU joins the image path and the
+// arguments with spaces, and the path may hold spaces itself.
+const char* lastWord(char* line) {
+    char* end = line;
+    while (*end) ++end;
+    while (end > line && end[-1] == ' ') *--end = '\0';
+    char* word = end;
+    while (word > line && word[-1] != ' ') --word;
+    return word == end ? nullptr : word;
+}
+
+} // namespace
+
+void kt::tick() { armv7m::pendSysTick(); }
+
+void kt::irq(int n) {
+    armv7m::enableIrq(n);
+    armv7m::pendIrq(n);
+}
+
+void kt::irqPriority(int n, int priority) { armv7m::setIrqPriority(n, static_cast<uint8_t>(priority)); }
+
+void kt::fail(const char* file, int line, const char* expr, long long actual, long long expected) {
+    Line() << "FAIL " << baseName(file) << ":" << static_cast<long long>(line) << ": " << expr << ": got " << actual
+           << ", expected " << expected;
+    noteFailure();
+}
+
+void kt::failText(const char* file, int line, const char* what) {
+    Line() << "FAIL " << baseName(file) << ":" << static_cast<long long>(line) << ": " << what;
+    noteFailure();
+}
+
+extern "C" __attribute__((used, noreturn)) void ktHardFaultReport(const uint32_t* frame, uint32_t excReturn) {
+    armv7m::ScbRegs& scb = armv7m::scb();
+    {
+        Line l;
+        l << "HardFault: pc ";
+        l.hex(frame[6]) << " lr ";
+        l.hex(frame[5]) << " xpsr ";
+        l.hex(frame[7]) << " EXC_RETURN ";
+        l.hex(excReturn) << " CFSR ";
+        l.hex(scb.CFSR) << " HFSR ";
+        l.hex(scb.HFSR);
+    }
+    semihost::exit(kExitFault);
+}
+
+// Every stack is the main stack, so the faulting frame is at sp.
+extern "C" __attribute__((naked)) void HardFault_Handler(void) {
+    asm volatile(
+        "mov r0, sp\n\t"
+        "mov r1, lr\n\t"
+        "b ktHardFaultReport\n\t");
+}
+
+int main() {
+    static char line[256];
+    semihost::commandLine(line, sizeof line);
+    const char* arg = lastWord(line);
+    const bool list = arg && kt::textEq(arg, "--list");
+
+    if (list) {
+        for (const kt::Scenario* s = kt::scenarios(); s; s = s->next)
+            Line() << "ktest " << s->name << " " << static_cast<long long>(s->expectHalt ? kExitHalted : kExitPassed);
+        semihost::exit(kExitPassed);
+    }
+    for (const kt::Scenario* s = kt::scenarios(); s && arg; s = s->next)
+        if (kt::textEq(s->name, arg)) g_current = s;
+    if (g_current == nullptr) {
+        Line() << "no scenario " << (arg ? arg : "(none given)") << "; --list shows them";
+        semihost::exit(kExitUnknown);
+    }
+
+    OSstart();
+    G_OSisrTbl[0] = TIMtick;
+    OSintCtrl(1);
+    g_current->fn();
+
+    if (g_current->expectHalt) {
+        Line() << "FAIL " << g_current->name << ": came back, a halt was expected";
+        semihost::exit(kExitFailed);
+    }
+    if (g_failures) {
+        Line() << "FAILED " << g_current->name << ": " << static_cast<long long>(g_failures) << " failed check(s)";
+        semihost::exit(kExitFailed);
+    }
+    Line() << "PASSED " << g_current->name;
+    semihost::exit(kExitPassed);
+}
