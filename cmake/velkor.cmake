@@ -54,3 +54,24 @@ function(velkor_fuzz_target name)
             sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 '${work}' ${F_CORPUS}")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
+
+# A host test program over the host port of one kernel option set, with every
+# GoogleTest test run in a process of its own (the kernel starts once per
+# process).
+#   velkor_host_test(NAME SET set SOURCES src... [LIBRARIES lib...]
+#                    [INCLUDES dir...] [PREFIX text] [TIMEOUT s])
+function(velkor_host_test name)
+  cmake_parse_arguments(T "" "SET;PREFIX;TIMEOUT" "SOURCES;LIBRARIES;INCLUDES" ${ARGN})
+  if(NOT T_PREFIX)
+    set(T_PREFIX "${name}.")
+  endif()
+  set(properties LABELS unit)
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT ${T_TIMEOUT})
+  endif()
+  add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:velkor_host_${T_SET}>)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${T_INCLUDES} ${PROJECT_SOURCE_DIR}/port/host)
+  target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest Threads::Threads)
+  velkor_warnings(${name})
+  gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" PROPERTIES ${properties} DISCOVERY_TIMEOUT 30)
+endfunction()
