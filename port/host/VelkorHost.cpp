@@ -46,11 +46,12 @@ HostCtx g_ctx[kMaxTasks];
 std::atomic<int> g_ctxCount{0};
 
 thread_local HostCtx* t_self;
-thread_local volatile sig_atomic_t t_isCpu = 1;  // the thread that calls OSstart is the processor
+thread_local volatile sig_atomic_t t_isCpu;  // set on the thread that is the processor now
 thread_local int t_libDepth;
 
 std::atomic<pthread_t> g_cpuThread;
 std::atomic<bool> g_cpuThreadValid{false};
+std::atomic<bool> g_cpuClaimed{false};
 
 volatile int32_t g_primask;  // 1 = interrupts masked
 int32_t g_activeExc = kThreadMode;
@@ -125,6 +126,12 @@ void becomeCpu() {
     t_isCpu = 1;
     g_cpuThread.store(pthread_self());
     g_cpuThreadValid.store(true);
+}
+
+// The first thread that starts the kernel (OSstart reaches the port before
+// anything else) is the processor; model threads never become it.
+void claimCpu() {
+    if (!g_cpuClaimed.exchange(true)) becomeCpu();
 }
 
 void* taskThread(void* arg) {
@@ -238,6 +245,7 @@ extern "C" void OScontext(TaskDesc* next) {
 }
 
 extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
+    claimCpu();
     if (size == 0) return base;
     // Same first frame as on the processor: 40 bytes at the top, the argument
     // in its first word and the entry in its last; the pattern stays between.
@@ -267,6 +275,7 @@ extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
 }
 
 extern "C" int32_t OSintCtrl(int32_t enable) {
+    claimCpu();
     const int32_t wasEnabled = g_primask == 0 ? 1 : 0;
     g_primask = 1;
     if (enable) {
@@ -289,6 +298,7 @@ extern "C" void OShalt(void) {
 
 extern "C" void OShostRaise(int32_t exception) {
     if (exception < OS_HOST_EXC_SYSTICK || exception >= kExceptions) return;
+    claimCpu();
     g_pending[exception].store(1);
     deliverPending();
 }
@@ -308,7 +318,7 @@ extern "C" int32_t OShostActiveException(void) { return g_activeExc; }
 
 extern "C" void OShostStartTicker(uint32_t periodUs) {
     installKickHandler();
-    if (!g_cpuThreadValid.load()) becomeCpu();
+    claimCpu();
     g_tickPeriodUs = periodUs;
     if (periodUs != 0 && !g_tickerRunning.exchange(true)) {
         pthread_t t;
