@@ -1,0 +1,119 @@
+// Displays of the simulated machine. See display.h.
+#include "sim/display.h"
+
+#include "sim/sim.h"
+#include "velkor_font5x7.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+
+Display::Display(const char* name, int width, int height, int cellW, int cellH)
+    : name_(name), width_(width), height_(height), cellW_(cellW), cellH_(cellH), rows_(height / cellH),
+      cols_(width / cellW), fb_(static_cast<size_t>(width * height), 0),
+      text_(static_cast<size_t>(height / cellH), std::string(static_cast<size_t>(width / cellW), ' ')),
+      boxes_(static_cast<size_t>(rows_ * cols_), Box{0, 0, -1, -1}) {
+    registerModel({name_, "text | line N | pixel X Y | snapshot PATH (PNG)", &Display::command, this});
+}
+
+void Display::putPixel(int x, int y, uint32_t rgb) {
+    if (x >= 0 && y >= 0 && x < width_ && y < height_) fb_[static_cast<size_t>(y * width_ + x)] = rgb;
+}
+
+void Display::clearCells(int x0, int y0, int x1, int y1) {
+    for (int r = 0; r < rows_; ++r) {
+        for (int c = 0; c < cols_; ++c) {
+            const Box& b = boxes_[static_cast<size_t>(r * cols_ + c)];
+            if (b.x0 >= x0 && b.x1 <= x1 && b.y0 >= y0 && b.y1 <= y1) text_[static_cast<size_t>(r)][static_cast<size_t>(c)] = ' ';
+        }
+    }
+}
+
+void Display::fill(int x0, int y0, int x1, int y1, uint32_t rgb) {
+    CpuSection cpu;
+    std::lock_guard<std::mutex> g(lock_);
+    for (int y = std::max(0, y0); y <= std::min(height_ - 1, y1); ++y)
+        for (int x = std::max(0, x0); x <= std::min(width_ - 1, x1); ++x) putPixel(x, y, rgb);
+    clearCells(x0, y0, x1, y1);
+}
+
+void Display::pixel(int x, int y, uint32_t rgb) {
+    CpuSection cpu;
+    std::lock_guard<std::mutex> g(lock_);
+    putPixel(x, y, rgb);
+}
+
+void Display::clear(uint32_t rgb) { fill(0, 0, width_ - 1, height_ - 1, rgb); }
+
+int Display::text(int x, int y, const char* s, size_t n, uint32_t fg, uint32_t bg, int cellW, int cellH) {
+    CpuSection cpu;
+    std::lock_guard<std::mutex> g(lock_);
+    for (size_t i = 0; i < n; ++i, x += cellW) {
+        for (int py = 0; py < cellH; ++py)
+            for (int px = 0; px < cellW; ++px) putPixel(x + px, y + py, Font5x7Lit(s[i], cellW, cellH, px, py) ? fg : bg);
+        const int r = y / cellH_;
+        const int c = x / cellW_;
+        if (x >= 0 && y >= 0 && r < rows_ && c < cols_) {
+            text_[static_cast<size_t>(r)][static_cast<size_t>(c)] = s[i];
+            boxes_[static_cast<size_t>(r * cols_ + c)] = Box{x, y, x + cellW - 1, y + cellH - 1};
+        }
+    }
+    return x;
+}
+
+std::vector<std::string> Display::lines() {
+    std::lock_guard<std::mutex> g(lock_);
+    return text_;
+}
+
+uint32_t Display::pixelAt(int x, int y) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    return fb_[static_cast<size_t>(y * width_ + x)];
+}
+
+bool Display::snapshot(const std::string& path) {
+    std::vector<uint32_t> copy;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        copy = fb_;
+    }
+    return writePng(path, width_, height_, copy);
+}
+
+bool Display::command(void* self, const std::vector<std::string>& args, std::string& reply) {
+    auto* d = static_cast<Display*>(self);
+    if (args.size() == 1 && args[0] == "text") {
+        reply = "[";
+        const auto l = d->lines();
+        for (size_t i = 0; i < l.size(); ++i) reply += (i ? "," : "") + jsonString(l[i]);
+        reply += "]";
+        return true;
+    }
+    long a = 0, b = 0;
+    if (args.size() == 2 && args[0] == "line" && parseNumber(args[1], a)) {
+        const auto l = d->lines();
+        if (a < 0 || a >= static_cast<long>(l.size())) {
+            reply = "no such line";
+            return false;
+        }
+        reply = jsonString(l[static_cast<size_t>(a)]);
+        return true;
+    }
+    if (args.size() == 3 && args[0] == "pixel" && parseNumber(args[1], a) && parseNumber(args[2], b)) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\"%06x\"", d->pixelAt(static_cast<int>(a), static_cast<int>(b)));
+        reply = buf;
+        return true;
+    }
+    if (args.size() == 2 && args[0] == "snapshot") {
+        if (d->snapshot(args[1])) return true;
+        reply = "cannot write " + args[1];
+        return false;
+    }
+    reply = "usage: " + std::string(d->name_) + " text | line N | pixel X Y | snapshot PATH";
+    return false;
+}
+
+} // namespace sim
