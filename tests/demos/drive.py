@@ -243,10 +243,13 @@ def joystick(img):
     for move, console, lcd in [("up", "    Up    \r", "        Up          "), ("down", "    Down  \r", "       Down         "),
                                ("select", "    Center\r", "      Center        "), ("left", "    Left  \r", "       Left         "),
                                ("right", "    Right \r", "       Right        ")]:
+        # Held until the program has answered: a click shorter than a busy
+        # machine's scheduling delay could pass unseen.
         start = len(img.text())
-        img.ctl("joystick click " + move)
+        img.ctl("joystick " + move)
         wait_console(img, console, start=start)
         wait_display(img, "lcd", 7, lcd)
+        img.ctl("joystick none")
 
 
 def joystick_ioe_failed(img):
