@@ -8,6 +8,13 @@ uint32_t SystemCoreClock = 16000000;  // HSI until SystemInit has run
 
 namespace {
 
+// Images that run SystemInit from the reset code (before RAM is initialised)
+// lose what it stored in SystemCoreClock when .data is copied: read the clock
+// back from the chip once the runtime start-up is done.
+__attribute__((constructor)) void coreClockAfterStartup() {
+    if ((RCC->CFGR & 0xCu) == 0x8u) SystemCoreClock = 120000000;
+}
+
 constexpr uint32_t kHseOn = 1u << 16, kHseRdy = 1u << 17, kPllOn = 1u << 24, kPllRdy = 1u << 25;
 constexpr uint32_t kWaitLimit = 0x20000;  // well beyond the crystal's start-up time
 
