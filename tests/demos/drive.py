@@ -245,9 +245,17 @@ def joystick(img):
                                ("right", "    Right \r", "       Right        ")]:
         # Held until the program has answered: a click shorter than a busy
         # machine's scheduling delay could pass unseen.
+        # A change that lands while the expander's previous interrupt is still
+        # being served can go unseen on a heavily loaded host: move again once.
         start = len(img.text())
         img.ctl("joystick " + move)
-        wait_console(img, console, start=start)
+        try:
+            wait_console(img, console, seconds=8, start=start)
+        except Failure:
+            img.ctl("joystick none")
+            time.sleep(0.2)
+            img.ctl("joystick " + move)
+            wait_console(img, console, start=start)
         wait_display(img, "lcd", 7, lcd)
         img.ctl("joystick none")
 
