@@ -17,6 +17,12 @@ extern "C" {
 
 typedef struct PageFile PageFile; /* defined by the store */
 
+/* Makes the store ready before the server listens. The page image is always
+ * ready. The FAT store registers and mounts the server's own volume for drive
+ * "0", retrying every 10 s while the card is missing or unreadable; it
+ * returns only once the volume is mounted. */
+void PageStoreStart(void);
+
 PageFile *PageOpen(const char *name);
 int PageRead(PageFile *file, char *buf, int count);
 void PageClose(PageFile *file);

@@ -6,12 +6,41 @@
 #include "PageStore.h"
 
 #include "CGI_SSI.h"
+#include "WebConsole.h"
 
+#include "Velkor.h"
 #include "ff.h"
+
+#include <stdio.h>
 
 namespace {
 constexpr int kFiles = 2;
+constexpr int32_t kMountRetryTicks = 2000;  // 10 s at the 5 ms tick
+
+// The server's own volume object: registering it for drive "0" replaces the
+// demo's start-up registration, and every page is read through it.
+FATFS g_FileSys;
 } // namespace
+
+// The sleep is taken with the console lock held, so the error lines stay
+// together with the wait they announce; other tasks that print wait too.
+extern "C" void PageStoreStart(void) {
+    bool failedBefore = false;
+    for (;;) {
+        FRESULT r = f_mount(&g_FileSys, "0", 1);
+        WEBconsoleLock();
+        if (r != FR_OK) {
+            puts("**** ERROR: Failed to mount the SD/MMC card");
+            puts("            Retrying in 10 s");
+            TSKsleep(kMountRetryTicks);
+            failedBefore = true;
+        } else if (failedBefore) {
+            puts("\n*** OK: SD/MMC card mounted\n");
+        }
+        WEBconsoleUnlock();
+        if (r == FR_OK) return;
+    }
+}
 
 struct PageFile {
     FIL fil;

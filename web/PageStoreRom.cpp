@@ -4,6 +4,9 @@
 #include "CGI_SSI.h"
 #include "PageFs.h"
 
+// Linked into the firmware: nothing to mount.
+extern "C" void PageStoreStart(void) {}
+
 // A PageFile is the module's fs_file itself.
 extern "C" PageFile* PageOpen(const char* name) {
     if (!PageNameSafe(name)) return nullptr;

@@ -72,7 +72,8 @@ void webLcdOpen(const char* title) {
 }
 
 void webLedsOpen() {
-    for (Led_TypeDef led : {LED1, LED2, LED3, LED4}) STM_EVAL_LEDInit(led);
+    static const Led_TypeDef kLeds[] = {LED1, LED2, LED3, LED4};
+    for (Led_TypeDef led : kLeds) STM_EVAL_LEDInit(led);
 }
 
 void webIoeCheck() {
@@ -85,7 +86,8 @@ void webIoeCheck() {
 }
 
 void webButtonsOpen() {
-    for (Button_TypeDef b : {BUTTON_WAKEUP, BUTTON_TAMPER, BUTTON_KEY}) STM_EVAL_PBInit(b, BUTTON_MODE_GPIO);
+    static const Button_TypeDef kButtons[] = {BUTTON_WAKEUP, BUTTON_TAMPER, BUTTON_KEY};
+    for (Button_TypeDef b : kButtons) STM_EVAL_PBInit(b, BUTTON_MODE_GPIO);
 }
 
 void webTickAndHandlers() {
@@ -155,5 +157,6 @@ void webWorkScreen() {
     webLcdLine(2, "  lwIP  Webserver   ");
     webLcdLine(3, kWebImage.frontEnd);
     webLcdLine(4, kWebImage.storeAfter);
-    for (int line : {5, 6, 7, 9}) webLcdClear(line);
+    static const int kCleared[] = {5, 6, 7, 9};  // 8 keeps what it shows
+    for (int line : kCleared) webLcdClear(line);
 }

@@ -1,6 +1,8 @@
-// STM3220G-EVAL board utilities: the COM port and the LEDs, with the board
-// kit's names. COM1 is USART3 on PC10 (TX) and PC11 (RX); LED1 to LED4 are
-// PG6, PG8, PI9 and PC7, lit by a high level.
+// STM3220G-EVAL board utilities: the COM port, the LEDs and the push
+// buttons, with the board kit's names. COM1 is USART3 on PC10 (TX) and PC11
+// (RX); LED1 to LED4 are PG6, PG8, PI9 and PC7, lit by a high level. The
+// buttons are Wakeup on PA0 (reads 1 while pressed), Tamper on PC13 and Key
+// on PG15 (both read 0 while pressed).
 #ifndef STM322XG_EVAL_H
 #define STM322XG_EVAL_H
 
@@ -18,6 +20,15 @@ void STM_EVAL_LEDInit(Led_TypeDef led);
 void STM_EVAL_LEDOn(Led_TypeDef led);
 void STM_EVAL_LEDOff(Led_TypeDef led);
 void STM_EVAL_LEDToggle(Led_TypeDef led);
+
+typedef enum { BUTTON_WAKEUP = 0, BUTTON_TAMPER = 1, BUTTON_KEY = 2 } Button_TypeDef;
+typedef enum { BUTTON_MODE_GPIO = 0, BUTTON_MODE_EXTI = 1 } ButtonMode_TypeDef;
+
+// Plain input; the interrupt mode (BUTTON_MODE_EXTI) is not provided, no
+// program uses it: the pin is set up as an input all the same.
+void STM_EVAL_PBInit(Button_TypeDef button, ButtonMode_TypeDef mode);
+// The button's input level, 0 or 1.
+uint32_t STM_EVAL_PBGetState(Button_TypeDef button);
 
 } // extern "C"
 

@@ -42,6 +42,8 @@ void LCD_SetTextColor(uint16_t color);
 void LCD_SetBackColor(uint16_t color);
 sFONT* LCD_GetFont(void);
 void LCD_DisplayStringLine(uint16_t line, uint8_t* text);
+// The text line at pixel row line, blank in the back colour.
+void LCD_ClearLine(uint16_t line);
 void LCD_DrawLine(uint16_t row, uint16_t column, uint16_t length, uint8_t direction);
 
 } // extern "C"
