@@ -9,18 +9,18 @@ Every wait is bounded; a scenario fails with a message that shows what the
 console or the display held at that moment."""
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from simctl import Control, Failure  # noqa: E402
+
 TIMESCALE = "5"
 
 
-class Failure(Exception):
-    pass
 
 
 class Screen:
@@ -83,7 +83,7 @@ class Image:
         self.out = b""
         self.lock = threading.Lock()
         threading.Thread(target=self._reader, daemon=True).start()
-        self.conn = None
+        self.control = Control(self.sock, lambda: self.proc.poll() is None)
 
     def _reader(self):
         while True:
@@ -103,25 +103,7 @@ class Image:
         return s
 
     def ctl(self, line):
-        if self.conn is None:
-            deadline = time.time() + 10
-            while True:
-                s = socket.socket(socket.AF_UNIX)
-                try:
-                    s.connect(self.sock)
-                    break
-                except OSError:
-                    s.close()
-                    if time.time() > deadline or self.proc.poll() is not None:
-                        raise Failure("no control channel")
-                    time.sleep(0.02)
-            self.conn = s.makefile("rw")
-        self.conn.write(line + "\n")
-        self.conn.flush()
-        reply = self.conn.readline().strip()
-        if not reply.startswith("ok"):
-            raise Failure("control %r: %s" % (line, reply))
-        return reply[3:]
+        return self.control.ask(line)
 
     def display(self, name):
         import json

@@ -16,9 +16,10 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from simctl import Control, Failure  # noqa: E402
 
-class Failure(Exception):
-    pass
+
 
 
 def free_port():
@@ -45,7 +46,7 @@ class Image:
         self.lock = threading.Lock()
         threading.Thread(target=self._reader, args=(self.proc.stdout, "out"), daemon=True).start()
         threading.Thread(target=self._reader, args=(self.proc.stderr, "err"), daemon=True).start()
-        self.conn = None
+        self.control = Control(self.sock, lambda: self.proc.poll() is None)
 
     def _reader(self, stream, name):
         while True:
@@ -60,25 +61,7 @@ class Image:
             return self.out.decode("latin-1")
 
     def ctl(self, line):
-        if self.conn is None:
-            deadline = time.time() + 10
-            while True:
-                s = socket.socket(socket.AF_UNIX)
-                try:
-                    s.connect(self.sock)
-                    break
-                except OSError:
-                    s.close()
-                    if time.time() > deadline or self.proc.poll() is not None:
-                        raise Failure("no control channel")
-                    time.sleep(0.02)
-            self.conn = s.makefile("rw")
-        self.conn.write(line + "\n")
-        self.conn.flush()
-        reply = self.conn.readline().strip()
-        if not reply.startswith("ok"):
-            raise Failure("control %r: %s" % (line, reply))
-        return reply[3:]
+        return self.control.ask(line)
 
     def lcd(self):
         return json.loads(self.ctl("lcd text"))

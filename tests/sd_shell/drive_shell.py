@@ -12,7 +12,6 @@ import os
 import re
 import resource
 import shutil
-import socket
 import struct
 import subprocess
 import sys
@@ -20,11 +19,12 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from simctl import Control, Failure  # noqa: E402
+
 PROMPT = re.compile(r"(?:/[^\n]*? )?> \Z")
 
 
-class Failure(Exception):
-    pass
 
 
 def check(cond, what, context=""):
@@ -154,7 +154,7 @@ class Shell:
         self.out = b""
         self.lock = threading.Lock()
         threading.Thread(target=self._reader, daemon=True).start()
-        self.conn = None
+        self.control = Control(self.sock, lambda: True)
         self.mark = 0
         self.wait_prompt()
 
@@ -204,24 +204,7 @@ class Shell:
         return got
 
     def ctl(self, line):
-        if self.conn is None:
-            deadline = time.time() + 10
-            while True:
-                s = socket.socket(socket.AF_UNIX)
-                try:
-                    s.connect(self.sock)
-                    break
-                except OSError:
-                    s.close()
-                    if time.time() > deadline:
-                        raise Failure("no control channel")
-                    time.sleep(0.02)
-            self.conn = s.makefile("rw")
-        self.conn.write(line + "\n")
-        self.conn.flush()
-        reply = self.conn.readline().strip()
-        check(reply.startswith("ok"), "control %r: %s" % (line, reply))
-        return reply[3:]
+        return self.control.ask(line)
 
     def end(self):
         """End of console input: the shell ends the run with status 0."""
