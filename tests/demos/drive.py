@@ -9,6 +9,7 @@ Every wait is bounded; a scenario fails with a message that shows what the
 console or the display held at that moment."""
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -330,7 +331,9 @@ def run_qemu(scenario, image):
         serials += ["-serial", "stdio" if i == serial_index else "null"]
     cmd = ["timeout", "20", "qemu-system-arm", "-M", machine, "-kernel", image, "-display", "none", "-monitor", "none",
            "-nic", "none", "-icount", "shift=0,sleep=off"] + serials
-    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    # A session of its own, so that QEMU goes with timeout when the scenario ends.
+    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
     out = b""
     deadline = time.time() + 20
     try:
@@ -343,7 +346,7 @@ def run_qemu(scenario, image):
                 return
         raise Failure("QEMU %s: missing %r in %r" % (machine, [n for n in needles if n.encode() not in out], out[-400:]))
     finally:
-        proc.kill()
+        os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
 
 
