@@ -30,7 +30,10 @@ extern "C" {
 
 /* Raise an exception on the processor thread (deterministic use). */
 void OShostRaise(int32_t exception);
-/* Raise an exception from any thread (device models, the ticker). */
+/* Raise an exception from any thread (device models, the ticker). Raised at
+ * host speed from several threads, handlers can run far more often than any
+ * device would and overflow the kernel's post queue: pace such raises (one
+ * outstanding, the next after the handler ran). */
 void OShostRaiseAsync(int32_t exception);
 /* NVIC-style priority: numerically smaller preempts larger; all start at 0. */
 void OShostSetPriority(int32_t exception, int32_t priority);

@@ -19,7 +19,8 @@
  * caller waits for ever and the other threads go on. lwIP's critical section
  * is the port's mutex G_LWIPmutex (recursive); not for interrupt handlers.
  * sys_sem_signal, sys_mbox_trypost and sys_mbox_trypost_fromisr may be
- * called from interrupt handlers.
+ * called from interrupt handlers; there a post answered ERR_OK will be
+ * delivered, and one that might not fit gets ERR_MEM (osMessagePut).
  */
 #ifndef VELKOR_LWIP_CMSIS_SYS_ARCH_H
 #define VELKOR_LWIP_CMSIS_SYS_ARCH_H
