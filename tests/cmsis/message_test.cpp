@@ -151,6 +151,30 @@ KT_SCENARIO(InterruptPutsBeatenToTheLastPlaceAreRefused) {
     KT_EQ(osMessageGet(g_q, 0).status, osOK);
 }
 
+namespace {
+uintptr_t g_got[3];
+void readThree(void const*) {
+    for (uintptr_t& m : g_got) m = osMessageGet(g_q, osWaitForever).value.v;
+}
+osThreadDef(readThree, osPriorityHigh, 1, 512);
+} // namespace
+
+// One handler's puts reach a waiting reader in the order they were made.
+KT_SCENARIO(InterruptPutsReachAWaitingReaderInOrder) {
+    g_q = osMessageCreate(osMessageQ(q3), nullptr);
+    osThreadCreate(osThread(readThree), nullptr);
+    ct::letOthersRun();
+    ct::inInterrupt([] {
+        for (uintptr_t i = 0; i < 3; ++i) g_put[i] = osMessagePut(g_q, 10 + i, 0);
+    });
+    ct::letOthersRun();
+    for (uintptr_t i = 0; i < 3; ++i) {
+        KT_EQ(g_put[i], osOK);
+        KT_EQ(g_got[i], 10 + i);
+    }
+    KT_EQ(osMessageGet(g_q, 0).status, osOK);
+}
+
 KT_SCENARIO(QueueIsCreatedAgainOnlyWhenIdle) {
     g_q = osMessageCreate(osMessageQ(q3), nullptr);
     osMessagePut(g_q, 1, 0);
