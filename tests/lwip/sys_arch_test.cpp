@@ -203,7 +203,7 @@ namespace stress {
 
 constexpr int kSenders = 4;
 constexpr int kTryTask = 0, kPostTask = 1, kOuterIrq = 2, kInnerIrq = 3;
-constexpr int kMaxSeq = 1 << 16;
+constexpr int kMaxSeq = 1 << 17;  // the tasks stop here at the latest
 constexpr int kRaises = 3000;
 constexpr int kIrqOuter = 8, kIrqInner = 9;
 
@@ -218,7 +218,11 @@ int g_inEngine;  // outer handlers that interrupted an engine call
 uint32_t g_irqRandom = 14;
 std::atomic<int> g_outerRuns{0};
 volatile bool g_tasksDone[2];
-volatile bool g_stop;
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_raiserDone{false};
+
+// The tasks go on while the host thread raises, so that it meets them.
+bool tasksGoOn(int sender) { return !g_raiserDone && g_seq[sender] + 1 < kMaxSeq; }
 
 // Handlers may not call the C library: a small generator of their own.
 uint32_t irqRandom() {
@@ -275,7 +279,7 @@ void reader(void*) {
 
 void tryingTask(void*) {
     std::mt19937 random(1414);  // made before the raiser starts: no C library under way then
-    while (!g_stop && g_seq[kTryTask] + 1 < kMaxSeq) {
+    while (tasksGoOn(kTryTask)) {
         const uintptr_t m = nextMessage(kTryTask);
         record(m, sys_mbox_trypost(&g_box, word(m)) == ERR_OK);
         const uint32_t r = random() % (2 * kSmallBox);
@@ -288,7 +292,7 @@ void tryingTask(void*) {
 }
 
 void postingTask(void*) {
-    for (int i = 0; !g_stop && g_seq[kPostTask] + 1 < kMaxSeq; ++i) {
+    for (int i = 0; tasksGoOn(kPostTask); ++i) {
         const uintptr_t m = nextMessage(kPostTask);
         g_accepted[kPostTask][m & 0xFFFFF] = true;  // a waiting post always delivers
         sys_mbox_post(&g_box, word(m));
@@ -303,14 +307,15 @@ void postingTask(void*) {
 void raiser() {
     std::mt19937 random(2014);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int n = 0; n < kRaises && std::chrono::steady_clock::now() < end; ++n) {
+    for (int n = 0; n < kRaises && !g_stop && std::chrono::steady_clock::now() < end; ++n) {
         const int before = g_outerRuns.load();
         OShostRaiseAsync(OS_HOST_EXC_IRQ(kIrqOuter));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (g_outerRuns.load() == before && std::chrono::steady_clock::now() < deadline)
+        while (g_outerRuns.load() == before && !g_stop && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 60));
     }
+    g_raiserDone = true;
 }
 
 } // namespace stress
@@ -328,15 +333,16 @@ TEST(MailboxContract, TasksAndNestedInterruptsIntoASmallMailboxLoseNothingAccept
     lt::spawn("posting", 2, postingTask);
     lt::spawn("trying", 1, tryingTask);
     std::thread async(raiser);
-    std::atomic<bool> raised{false};
+    while (!(g_tasksDone[0] && g_tasksDone[1])) lt::sleepTicks(1);
+    g_stop = true;
+    // Joined by a thread of its own: a raise may still be taken on this one.
+    std::atomic<bool> joined{false};
     std::thread joiner([&] {
         async.join();
-        raised = true;
+        joined = true;
     });
-    while (!raised) lt::sleepTicks(1);
+    while (!joined) lt::sleepTicks(1);
     joiner.join();
-    g_stop = true;
-    while (!(g_tasksDone[0] && g_tasksDone[1])) lt::sleepTicks(1);
     lt::sleepTicks(5);  // the reader empties the mailbox
     printf("stress: %d refused, %d outer handlers inside an engine call, %d/%d/%d/%d sent\n", g_refused, g_inEngine,
            g_seq[0], g_seq[1], g_seq[2], g_seq[3]);
