@@ -4,6 +4,7 @@
 #include "ktest.h"
 
 #include "Velkor.h"
+#include "Velkor_check.h"
 #include "Velkor_internal.h"
 
 namespace {
@@ -26,6 +27,7 @@ MboxDesc* newMailbox(int32_t size) {
     m->MbxSize = size;
     m->MbxRd = 0;
     m->MbxWr = size;
+    OS_CHECK_TRACK_MBOX(m);
     return m;
 #endif
 }
