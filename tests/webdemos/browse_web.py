@@ -37,6 +37,8 @@ class Visit:
 
 
 class Tour:
+    """One browser tab walking the pages of one board."""
+
     def __init__(self, board, browser, artifacts):
         self.b, self.br, self.artifacts = board, browser, artifacts
         self.base = "http://127.0.0.1:%d" % board.port
@@ -50,7 +52,7 @@ class Tour:
         start = self.br.mark() if since is None else since
         action()
         url = self.base + path
-        nav, frame = self.br.wait_event("Page.frameNavigated", start,
+        nav, _ = self.br.wait_event("Page.frameNavigated", start,
                                         lambda p: "parentId" not in p["frame"] and p["frame"]["url"] == url,
                                         LOAD_SECONDS)
         end, _ = self.br.wait_event("Page.loadEventFired", nav, timeout=LOAD_SECONDS)
@@ -108,9 +110,13 @@ class Tour:
         start = self.br.mark()
         v = self.load(lambda: self.br.click('input[type="submit"]'), result_path, start)
         sent = self.br.events_between("Network.requestWillBeSent", start, self.br.mark())
-        posts = [s["request"] for s in sent if s["request"]["url"] == self.base + action_path]
-        check(len(posts) == 1 and posts[0]["method"] == "POST", "form request to %s: %s" % (action_path, posts))
-        return v, urllib.parse.parse_qs(posts[0].get("postData", ""), keep_blank_values=True)
+        posts = [s for s in sent if s["request"]["url"] == self.base + action_path]
+        check(len(posts) == 1 and posts[0]["request"]["method"] == "POST",
+              "form request to %s: %s" % (action_path, [p["request"] for p in posts]))
+        body = posts[0]["request"].get("postData")
+        if body is None:  # not kept with the request when it is large
+            body = self.br.call("Network.getRequestPostData", {"requestId": posts[0]["requestId"]})["postData"]
+        return v, urllib.parse.parse_qs(body, keep_blank_values=True)
 
 
 def led4_blinks(b, seconds=10):
@@ -143,7 +149,11 @@ def home_and_menu(t):
     v = t.open("/")
     t.page(v, "Velkor Webserver", ["images/logo.png"])
     text = t.text()
-    check(("CMSIS 3.0 RTOS API" in text) == (not t.b.native), "configuration list:\n" + text[:1500])
+    demo = re.search(r"_(sockets|netconn)_(rom|sd)$", t.b.name).groups()
+    item = {"sockets": "BSD Socket with ", "netconn": "Netconn with "}[demo[0]] + \
+        {"rom": '"in-memory" file system', "sd": "SD/MMC FAT file system"}[demo[1]]
+    check(item in text and ("CMSIS 3.0 RTOS API" in text) == (not t.b.native),
+          "configuration list without %r:\n%s" % (item, text[:1500]))
     t.shot("home")
     menu = t.br.evaluate("Array.from(document.querySelectorAll('td.menu a')).map(a => a.textContent)")
     check(menu == ["Task List", "LED Control", "LCD Control", "RTC Control", "Switch Status"], "home menu %s" % menu)
@@ -294,6 +304,9 @@ def main():
         for part in TOUR:
             step = part.__name__
             part(t)
+        step = "console"
+        for complaint in ("Too many", "too big", "ERROR"):
+            check(complaint not in b.console(), "%r on the console" % complaint)
     except Failure as f:
         print("FAIL browser %s, %s: %s" % (b.name, step, f), file=sys.stderr)
         print("console:\n" + b.console()[-2000:], file=sys.stderr)
