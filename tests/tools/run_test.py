@@ -6,7 +6,6 @@ fresh copy of the formatted card, named in the banner and removed after.
     run_test.py SOURCE_DIR IMAGE_PROGRAM...
 
 Every run is bounded by a time-out."""
-import glob
 import os
 import re
 import subprocess
@@ -45,7 +44,6 @@ def main():
               "tools/run %r: status %d, stdout %r, stderr %r" % (other, r.returncode, r.stdout[-300:], err[-300:]))
 
     with tempfile.TemporaryDirectory(prefix="velkor-run-") as work:
-        before = set(glob.glob("/tmp/velkor-sd_shell-*.img"))
         r = run(top, ["sd_shell"], b"mnt 0\ncat >note.txt\nkept\n\xff\ncat note.txt\ndu\n",
                 {"VELKOR_SIM_CONTROL": os.path.join(work, "control")})
         out, err = r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
@@ -55,7 +53,7 @@ def main():
         check("\nThe volume is now mounted\n/ > " in out
               and "\nkept\n/ > " in out and re.search(r"Disk size: +3\d{7} bytes\n", out) is not None,
               "sd_shell on the default card printed %r" % out[-800:])
-        check(set(glob.glob("/tmp/velkor-sd_shell-*.img")) == before, "the card copy stays behind")
+        check(m is None or not os.path.exists(m.group(1)), "the card copy stays behind")
 
         # A second run starts on a fresh card again; VELKOR_SIM_SD names another.
         r = run(top, ["sd_shell"], b"mnt 0\ncat note.txt\n", {"VELKOR_SIM_CONTROL": os.path.join(work, "control")})
