@@ -3,6 +3,7 @@
 #define VELKOR_INTERNAL_H
 
 #include "Velkor.h"
+#include "Velkor_check.h"
 
 #include <stdint.h>
 
@@ -15,11 +16,19 @@ extern "C" void OSprobe(int32_t point);
 #define OS_PROBE(point) ((void)0)
 #endif
 
+// The invariant checker runs at the end of every engine call in test builds.
+#if OS_CHECK_INVARIANTS
+#define OS_CHECK_KERNEL() OScheckKernel()
+#else
+#define OS_CHECK_KERNEL() ((void)0)
+#endif
+
 enum OSprobePoint : int32_t {
     OS_PROBE_PASS_HEAD = 1,   // head of a pass, before posts are taken
     OS_PROBE_PASS_END = 2,    // end of a pass, before the decision to run another
     OS_PROBE_EXIT_STAGE = 3,  // exit stage, after its last look at the posts, word 3 set
     OS_PROBE_FINAL_EXIT = 4,  // after words 2 and 3 are cleared, before the late-post test
+    OS_PROBE_POST = 5,        // in an interrupt's post, after the entry is queued and interrupts restored
 };
 
 namespace os {
