@@ -7,10 +7,10 @@
 // room is judged, with interrupts masked, against every message that can
 // still land in the ring before this put:
 //   - the messages in the ring;
-//   - the puts and the refills (each moves at most one waiting writer in)
-//     that handlers have queued for the mailbox and the engine has not yet
-//     released; entries the engine has taken but not yet released are
-//     counted twice, which only refuses early;
+//   - the puts and the refills that handlers have queued for the mailbox
+//     and the engine has not yet released (a refill stands for at most one
+//     waiting writer moved in); entries the engine has taken but not yet
+//     released are counted twice, which only refuses early;
 //   - one more while an engine call is under way: the interrupted task's own
 //     request may be a put, or a get that moves a waiting writer in after
 //     it took a message out.
