@@ -155,12 +155,16 @@ def type_slowly(img, text):
 # ---------------------------------------------------------------- scenarios
 
 def showcase_screen(img):
-    wait_screen(img, 2, "     Velkor Demo")
-    labels = ["High  00.0s  P2", "RR-A  00.0s  P4", "RR-B  00.0s  P4", "RR-C  00.0s  P4", "ST-A  00.0s  P7",
-              "ST-B  00.0s  P9"]
-    for i, l in enumerate(labels):
-        wait_screen(img, 4 + i, l)
-    wait_screen(img, 15, "Velkor Demo > ")
+    # The screen as it stood before the first wake, which draws the clock
+    # first: read from the output, since the live screen moves on within
+    # moments of a fast time scale.
+    wait_console(img, "\033[11;7H")
+    initial = Screen()
+    initial.feed(img.text()[:img.text().index("\033[11;7H")])
+    rows = {2: "     Velkor Demo", 4: "High  00.0s  P2", 5: "RR-A  00.0s  P4", 6: "RR-B  00.0s  P4",
+            7: "RR-C  00.0s  P4", 8: "ST-A  00.0s  P7", 9: "ST-B  00.0s  P9", 15: "Velkor Demo > "}
+    for row, text in rows.items():
+        assert initial.row(row).startswith(text), "initial screen row %d:\n%s" % (row, initial.dump())
     # The first wake draws the clock; it runs.
     wait("the clock", lambda: re.search(r"\d\d:\d\d:\d\d", img.screen().row(11)), lambda: img.screen().dump())
     first = img.screen().row(11)[6:14]
