@@ -88,10 +88,20 @@ namespace {
 
 int fakeRead(void* ctx, char* buf, int count) {
     auto* c = static_cast<wt::FakeConn*>(ctx);
+    const unsigned timeout = c->timeouts.empty() ? 0u : static_cast<unsigned>(c->timeouts.back());
     while (c->next < c->segments.size() && c->segments[c->next].empty()) ++c->next;
     if (c->next == c->segments.size()) {
         ++c->readsAfterEnd;
+        if (c->endResult < 0) c->nowMs += timeout;
         return c->endResult;
+    }
+    const unsigned at = c->next < c->arrivals.size() ? c->arrivals[c->next] : 0u;
+    if (at > c->nowMs) {
+        if (timeout != 0 && at - c->nowMs > timeout) {
+            c->nowMs += timeout;
+            return -1;
+        }
+        c->nowMs = at;
     }
     std::string& seg = c->segments[c->next];
     size_t n = seg.size() < static_cast<size_t>(count) ? seg.size() : static_cast<size_t>(count);
@@ -115,9 +125,11 @@ void fakeClose(void* ctx) { static_cast<wt::FakeConn*>(ctx)->closed = true; }
 
 void fakeTimeout(void* ctx, int ms) { static_cast<wt::FakeConn*>(ctx)->timeouts.push_back(ms); }
 
+unsigned fakeNow(void* ctx) { return static_cast<wt::FakeConn*>(ctx)->nowMs; }
+
 } // namespace
 
-WebConn wt::FakeConn::conn() { return WebConn{this, fakeRead, fakeWrite, fakeClose, fakeTimeout}; }
+WebConn wt::FakeConn::conn() { return WebConn{this, fakeRead, fakeWrite, fakeClose, fakeTimeout, fakeNow}; }
 
 std::string wt::FakeConn::serve() {
     WebConn c = conn();

@@ -37,9 +37,16 @@ void resetEngine();
 // smaller than a segment takes its first part), then reports the end: 0 for
 // a closed peer, -1 for a time-out. Writes are collected; the write that
 // would pass failAfter bytes fails.
+//
+// Time is simulated: segment i arrives at arrivals[i] ms (0 where not
+// given), a read waits for the next segment as long as its time-out lets it
+// and then fails, and a time-out at the end is waited for in full. A time-out
+// of 0 would be no limit: the read then waits for whatever comes.
 struct FakeConn {
     std::vector<std::string> segments;
+    std::vector<unsigned> arrivals;
     int endResult = 0;
+    unsigned nowMs = 0;
     size_t failAfter = static_cast<size_t>(-1);
     std::string written;
     int writes = 0;
