@@ -49,7 +49,6 @@ struct Exchange {
     PageFile* file;    // the page being sent
     const char* fileName;
     bool writeFailed;  // the peer is gone: nothing more is written
-    bool unread;       // the peer may have sent more than was read
     int timeout;       // the receive time-out set last; 0: none yet
 };
 
@@ -109,11 +108,9 @@ bool stepRead(Exchange& x, const Budget& request) {
                 want = static_cast<int>(bodyAt + head.length);
             } else {
                 want = x.length;
-                x.unread = head.length != HTTP_NO_LENGTH;
             }
         }
     }
-    if (x.length == max) x.unread = true;
     return true;
 }
 
@@ -242,25 +239,25 @@ void stepReply(Exchange& x) {
     if (x.file != nullptr) copyFile(x);
 }
 
-// Drops what is left of the request, so that the close is an orderly one.
-// A peer that is gone has nothing left worth waiting for, and one that keeps
-// sending is cut off after the drain's own time.
+// Ends the reply and drops what is left of the request until the peer
+// closes, so that the close is an orderly one. A peer that is gone has
+// nothing left worth waiting for, and one that keeps sending is cut off after
+// the drain's own time.
 void stepDrain(Exchange& x) {
     if (x.writeFailed) return;
+    x.conn->shutdown(x.conn->ctx);
     const Budget drain(x.conn, WEB_DRAIN_TIME_MS);
-    const int gap = x.unread ? WEB_DRAIN_TIMEOUT_MS : WEB_DRAIN_POLL_MS;
     for (int dropped = 0; dropped < WEB_DRAIN_MAX;) {
         int left = drain.left();
-        int n = readFor(x, g_PageOutBuf, WEB_PAGE_OUT_SIZE, left < gap ? left : gap);
+        int n = readFor(x, g_PageOutBuf, WEB_PAGE_OUT_SIZE, left < WEB_DRAIN_TIMEOUT_MS ? left : WEB_DRAIN_TIMEOUT_MS);
         if (n <= 0) break;
         dropped += n;
     }
 }
 
-void stepClose(Exchange& x) {
+void stepCloseFile(Exchange& x) {
     if (x.file != nullptr) PageClose(x.file);
     x.file = nullptr;
-    x.conn->close(x.conn->ctx);
 }
 
 } // namespace
@@ -277,7 +274,8 @@ extern "C" void WebserverServe(const WebConn* conn) {
             stepDispatch(x);
         }
         stepReply(x);
+        stepCloseFile(x);  // given back before the wait for the client's end
         stepDrain(x);
     }
-    stepClose(x);
+    x.conn->close(x.conn->ctx);
 }

@@ -28,17 +28,17 @@ extern "C" {
 #define WEB_PAGE_OUT_SIZE 16384
 #define WEB_REQUEST_TIME_MS 3000 /* from the accept to the end of the request */
 #define WEB_FIRST_BYTE_MS 300    /* from the accept to its first byte */
-/* Closing with unread data would reset the connection and lose the reply:
- * before the close, whatever is left of the request is read and dropped, up
- * to WEB_DRAIN_MAX bytes and for at most WEB_DRAIN_TIME_MS, while it keeps
- * coming within a short time-out: WEB_DRAIN_TIMEOUT_MS when the request was
- * not read whole (too long for the buffer, or a body too long to take), else
- * WEB_DRAIN_POLL_MS (what has already arrived, such as a line end some
- * clients send after a body). */
+/* The close is a lingering one. Closing with unread data would reset the
+ * connection and lose the reply, so after the reply the sending side is shut
+ * (the client sees the end of the reply) and whatever else the client sends
+ * is read and dropped until it closes its side too, up to WEB_DRAIN_MAX bytes,
+ * for at most WEB_DRAIN_TIME_MS and while it keeps coming within
+ * WEB_DRAIN_TIMEOUT_MS. Waiting for the client's end also keeps the reply
+ * in flight for one connection at a time: the stack's small heap does not
+ * hold two. */
 #define WEB_DRAIN_MAX 16384
 #define WEB_DRAIN_TIME_MS 250
 #define WEB_DRAIN_TIMEOUT_MS 100
-#define WEB_DRAIN_POLL_MS 1
 
 /* The connection as the request processing sees it. */
 typedef struct WebConn {
@@ -48,6 +48,8 @@ typedef struct WebConn {
     int (*read)(void *ctx, char *buf, int count);
     /* Non-zero when all count bytes were handed to the stack. */
     int (*write)(void *ctx, const char *buf, int count);
+    /* Ends the sending side after what was written; reads go on. */
+    void (*shutdown)(void *ctx);
     void (*close)(void *ctx);
     /* Sets the time-out of later reads (ms > 0). */
     void (*setTimeout)(void *ctx, int ms);

@@ -154,7 +154,7 @@ TEST_F(Request, ShortBodyIsNotHandled) {
 TEST_F(Request, ReaderStopsWhenTheRequestIsWhole) {
     serve({"GET /a.txt HTTP/1.1\r\n\r\n"});
     EXPECT_EQ(last.readsAfterEnd, 1);
-    EXPECT_EQ(last.timeouts, (std::vector<int>{WEB_FIRST_BYTE_MS, WEB_DRAIN_POLL_MS}));
+    EXPECT_EQ(last.timeouts, (std::vector<int>{WEB_FIRST_BYTE_MS, WEB_DRAIN_TIMEOUT_MS}));
     serve({post("/lcd.cgi", "line0=a")});
     EXPECT_EQ(last.readsAfterEnd, 1);
     // What came after the declared body is dropped before the close.
@@ -223,6 +223,31 @@ TEST_F(Request, RequestTimeIsBounded) {
         // A time-out of 0 would let the stack wait without limit.
         for (int t : conn.timeouts) EXPECT_GT(t, 0) << c.what;
     }
+}
+
+// The reply is ended (its sending side shut, its file given back) before
+// the wait for the client's end, which stops as soon as the client closes.
+TEST_F(Request, ReplyIsEndedBeforeTheClientIsWaitedFor) {
+    wt::FakeConn c;
+    c.segments = {"GET /a.txt HTTP/1.1\r\n\r\n", "\r\n"};
+    c.arrivals = {0, 80};
+    c.endResult = 0;  // then the client closes its side
+    const std::string reply = c.serve();
+    EXPECT_EQ(reply, "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
+    EXPECT_TRUE(c.shut);
+    EXPECT_EQ(c.writtenAtShut, reply.size());
+    EXPECT_EQ(c.filesOpenAtShut, 0);
+    EXPECT_EQ(c.segments[1], "");
+    EXPECT_EQ(c.nowMs, 80u);
+    EXPECT_TRUE(c.closed);
+
+    // A client that is gone is not waited for.
+    wt::FakeConn gone;
+    gone.segments = {"GET /a.txt HTTP/1.1\r\n\r\n"};
+    gone.failAfter = 0;
+    gone.serve();
+    EXPECT_FALSE(gone.shut);
+    EXPECT_TRUE(gone.closed);
 }
 
 TEST_F(Request, ReadErrorBeforeAnyByteClosesWithoutReply) {

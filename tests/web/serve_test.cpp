@@ -5,6 +5,7 @@
 // (WEB_TEST_FAT: a FAT volume image made from the test pages; otherwise the
 // page image made from the same files).
 #include "CGI_SSI.h"
+#include "HttpServer.h"
 #include "WebServer.h"
 
 #include "Velkor.h"
@@ -192,7 +193,7 @@ void serverTask() {
     local.sin_port = lwip_htons(80);
     local.sin_addr.s_addr = 0;
     lwip_bind(s, reinterpret_cast<struct sockaddr*>(&local), sizeof local);
-    lwip_listen(s, 5);
+    lwip_listen(s, WEB_LISTEN_BACKLOG);
     SEMpost(g_ready);
     for (;;) {
         struct sockaddr_in peer;
@@ -204,7 +205,7 @@ void serverTask() {
 #else
     struct netconn* l = netconn_new_with_proto_and_callback(NETCONN_TCP, 0, nullptr);
     netconn_bind(l, nullptr, 80);
-    netconn_listen_with_backlog(l, 255);
+    netconn_listen_with_backlog(l, WEB_LISTEN_BACKLOG);
     SEMpost(g_ready);
     for (;;) {
         struct netconn* c;
@@ -407,14 +408,14 @@ TEST_F(Serve, OverlongRequestIsCutAndAnswered) {
 }
 
 // A client on lwIP's raw interface, living in the stack's thread: it takes
-// none of the netconns, which the server's side needs every one of. It can
-// trickle: one header line every gapMs, lines of them, while the test's
-// own client is served.
+// none of the netconns, which the server's side needs every one of. It sends
+// its lines one every gapMs (a trickle, or a whole request in one line)
+// while the test's own client is served.
 struct RawClient {
     struct tcp_pcb* pcb = nullptr;
-    int lines = 0;      // header lines still to trickle
+    std::vector<std::string> lines;
     u32_t gapMs = 0;
-    int sent = 0;
+    size_t sent = 0;
     volatile bool ended = false;  // closed or reset by the server
     std::string received;
 };
@@ -443,8 +444,8 @@ void rawError(void* arg, err_t) {
 
 void rawTrickle(void* arg) {
     auto* c = static_cast<RawClient*>(arg);
-    if (c->pcb == nullptr || c->sent == c->lines) return;
-    const std::string line = c->sent == 0 ? "GET /x HTTP/1.1\r\n" : "X-Slow: " + std::to_string(c->sent) + "\r\n";
+    if (c->pcb == nullptr || c->sent == c->lines.size()) return;
+    const std::string& line = c->lines[c->sent];
     if (tcp_write(c->pcb, line.data(), static_cast<u16_t>(line.size()), TCP_WRITE_FLAG_COPY) != ERR_OK) return;
     tcp_output(c->pcb);
     ++c->sent;
@@ -515,7 +516,7 @@ TEST_F(Serve, IdleAndTricklingClientsDoNotHoldTheServer) {
     };
     for (const Case& k : cases) {
         RawClient slow;
-        slow.lines = k.lines;
+        for (int i = 0; i < k.lines; ++i) slow.lines.push_back(i == 0 ? "GET /x HTTP/1.1\r\n" : "X-Slow: " + std::to_string(i) + "\r\n");
         slow.gapMs = 200;
         inStack(rawOpen, &slow);
         TSKsleep(10);  // the server takes it first

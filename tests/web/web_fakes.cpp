@@ -121,6 +121,13 @@ int fakeWrite(void* ctx, const char* buf, int count) {
     return 1;
 }
 
+void fakeShutdown(void* ctx) {
+    auto* c = static_cast<wt::FakeConn*>(ctx);
+    c->shut = true;
+    c->writtenAtShut = c->written.size();
+    c->filesOpenAtShut = wt::store().open;
+}
+
 void fakeClose(void* ctx) { static_cast<wt::FakeConn*>(ctx)->closed = true; }
 
 void fakeTimeout(void* ctx, int ms) { static_cast<wt::FakeConn*>(ctx)->timeouts.push_back(ms); }
@@ -129,7 +136,7 @@ unsigned fakeNow(void* ctx) { return static_cast<wt::FakeConn*>(ctx)->nowMs; }
 
 } // namespace
 
-WebConn wt::FakeConn::conn() { return WebConn{this, fakeRead, fakeWrite, fakeClose, fakeTimeout, fakeNow}; }
+WebConn wt::FakeConn::conn() { return WebConn{this, fakeRead, fakeWrite, fakeShutdown, fakeClose, fakeTimeout, fakeNow}; }
 
 std::string wt::FakeConn::serve() {
     WebConn c = conn();
