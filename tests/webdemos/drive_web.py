@@ -206,8 +206,9 @@ def static_address(b):
 def one_at_a_time(b):
     """A second connection is served only once the first is answered."""
     first = socket.create_connection(("127.0.0.1", b.port), timeout=20)
-    # The server takes the first and waits for its request, which must come
-    # within its receive time-out (2 s of simulated time).
+    # The server takes the first and waits for the rest of its request, which
+    # must come within the request's time (3 s of simulated time).
+    first.sendall(b"GET /images/SW0.png HTTP/1.0\r\n")
     time.sleep(0.1)
     second = socket.create_connection(("127.0.0.1", b.port), timeout=20)
     second.sendall(b"GET /404.html HTTP/1.0\r\n\r\n")
@@ -216,7 +217,7 @@ def one_at_a_time(b):
         early = second.recv(100)
     except socket.timeout:
         early = b""
-    first.sendall(b"GET /images/SW0.png HTTP/1.0\r\n\r\n")
+    first.sendall(b"\r\n")
     replies = []
     for s in (first, second):
         s.settimeout(20)
