@@ -227,7 +227,8 @@ bool sendSsiPage(Exchange& x) {
 
 void stepReply(Exchange& x) {
     if (x.file != nullptr) {
-        if (!isSsiPage(x.fileName)) {
+        // Decided by the file's own name: a FAT alias hides the mark.
+        if (!isSsiPage(PageFileName(x.file, x.fileName))) {
             copyFile(x);
             return;
         }

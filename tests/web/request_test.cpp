@@ -326,6 +326,18 @@ TEST_F(Request, CaselessStoreMarksSsiPagesCaselessly) {
     EXPECT_EQ(serve({"GET /Page.Stm.TXT HTTP/1.1\r\n\r\n"}), "<!--#echo var=\"A\" -->1");
 }
 
+// A file opened by another name of it (FAT's 8.3 alias) is an SSI page when
+// its own name says so, whatever the alias holds.
+TEST_F(Request, SsiIsDecidedByTheFileOwnName) {
+    wt::store().caseless = true;
+    wt::store().files["/TaskList.shtml"] = "<!--#echo var=\"A\" -->";
+    wt::store().aliases["/TASKLI~1.SHT"] = "/TaskList.shtml";
+    wt::store().aliases["/X~1.SHT"] = "/a.txt";
+    EXPECT_EQ(serve({"GET /TASKLI~1.SHT HTTP/1.1\r\n\r\n"}), "<!--#echo var=\"A\" -->1");
+    EXPECT_EQ(serve({"GET /taskli~1.sht HTTP/1.1\r\n\r\n"}), "<!--#echo var=\"A\" -->1");
+    EXPECT_EQ(serve({"GET /X~1.SHT HTTP/1.1\r\n\r\n"}), "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
+}
+
 // No sequence of requests can use up the store's open-file entries.
 TEST_F(Request, EveryPathGivesItsFilesBack) {
     wt::store().maxOpen = 2;  // the page and one include at a time

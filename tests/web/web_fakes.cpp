@@ -24,6 +24,7 @@ std::string folded(const std::string& s) {
 
 struct PageFile {
     Open f;
+    std::string name;  // the file's own
 };
 
 wt::MemStore& wt::store() {
@@ -45,14 +46,22 @@ void wt::resetEngine() {
 extern "C" PageFile* PageOpen(const char* name) {
     wt::MemStore& s = wt::store();
     if (!PageNameSafe(name) || s.open >= s.maxOpen) return nullptr;
+    std::string wanted = name;
+    for (const auto& [alias, own] : s.aliases) {
+        if (alias == name || (s.caseless && folded(alias) == folded(name))) wanted = own;
+    }
     const std::string* data = nullptr;
+    std::string own;
     for (const auto& [n, content] : s.files) {
-        if (n == name || (s.caseless && folded(n) == folded(name))) data = &content;
+        if (n == wanted || (s.caseless && folded(n) == folded(wanted))) {
+            data = &content;
+            own = n;
+        }
     }
     if (data == nullptr) return nullptr;
     ++s.open;
     s.opened.push_back(name);
-    return new PageFile{Open{data, 0}};
+    return new PageFile{Open{data, 0}, own};
 }
 
 extern "C" int PageRead(PageFile* file, char* buf, int count) {
@@ -67,6 +76,8 @@ extern "C" void PageClose(PageFile* file) {
     --wt::store().open;
     delete file;
 }
+
+extern "C" const char* PageFileName(PageFile* file, const char*) { return file->name.c_str(); }
 
 extern "C" int PageNamesCaseless(void) { return wt::store().caseless ? 1 : 0; }
 

@@ -17,6 +17,7 @@ namespace wt {
 // test can see every file given back.
 struct MemStore {
     std::map<std::string, std::string> files;
+    std::map<std::string, std::string> aliases;  // another name -> the file's own, as FAT's 8.3 names
     bool caseless = false;
     int open = 0;       // files open now
     int maxOpen = 10;   // open-file entries

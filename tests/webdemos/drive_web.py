@@ -199,8 +199,20 @@ def static_address(b):
     imgs = re.findall(r'<img src="/images/(SW[01])\.png">', b.page("/Switches.shtml"))
     check(imgs == ["SW0"] * 8, "switch images at rest: %s" % imgs)
 
+    if b.sd:
+        short_names(b)
     one_at_a_time(b)
     check("Too many" not in b.console(), "table overflow:\n" + b.console())
+
+
+def short_names(b):
+    """The card finds a page by its 8.3 alias too: the SSI pages asked for by
+    their aliases are expanded all the same."""
+    for alias, name in (("/DEFAUL~1.SHT", "/default.shtml"), ("/LED~1.SHT", "/LED.shtml"),
+                        ("/LCD~1.SHT", "/LCD.shtml"), ("/RTC~1.SHT", "/RTC.shtml"),
+                        ("/switch~1.sht", "/Switches.shtml"), ("/TASKLI~1.SHT", "/TaskList.shtml")):
+        page = b.page(alias)
+        check('<!--#echo var="RTOS_ID" -->Velkor' in page, "%s (%s) sent unexpanded:\n%s" % (alias, name, page[:400]))
 
 
 def one_at_a_time(b):
