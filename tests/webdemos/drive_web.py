@@ -9,6 +9,7 @@ client over the simulator's forward from 127.0.0.1:PORT to the board's port
 SCENARIO is one of the functions listed in SCENARIOS. CARD_IMAGE is the SD
 card image of the page set; the SD-card images run on a copy of it. Every
 wait is bounded; a failure shows what the console, the LCD or the reply held."""
+import datetime
 import http.client
 import json
 import os
@@ -179,6 +180,12 @@ def static_address(b):
     lcd = b.lcd()
     for row in (1, 2, 3, 7, 8):
         check(lcd[row].strip() == "", "LCD row %d not cleared: %r" % (row, lcd[row]))
+
+    # RTC: from start, the pages name the day of the clock's date.
+    shown = re.search(r"(\w{3}), (\d\d)-(\w{3})-(\d{4})  ", b.page("/Switches.shtml"))
+    check(shown is not None, "no DATE_LOCAL on the switch page")
+    day = datetime.datetime.strptime(" ".join(shown.groups()[1:]), "%d %b %Y")
+    check(shown.group(1) == day.strftime("%a"), "the clock's day %s is shown as %s" % (day.date(), shown.group(1)))
 
     # RTC: set, read back from the board and on the pages.
     status, body = b.post("/rtc.cgi", "yr=2014&mth=12&day=14&hrs=13&min=5&sec=9")
