@@ -32,26 +32,27 @@ def fetch(port, path, timeout=10.0):
 def load(port, path, served_whole, clients, seconds):
     """clients parallel clients, each fetching path again and again for
     seconds. Returns (pages served whole, attempts, pages per second, share
-    served); served_whole(reply) tells whether a page was served whole."""
+    served); served_whole(reply) tells whether a page was served whole. Only
+    what ends within the time counts: a try still waiting then is neither a
+    page nor an attempt."""
     served = [0] * clients
     tries = [0] * clients
     end = time.monotonic() + seconds
 
     def client(i):
         while time.monotonic() < end:
-            tries[i] += 1
-            if served_whole(fetch(port, path, timeout=5.0)):
-                served[i] += 1
+            whole = served_whole(fetch(port, path, timeout=5.0))
+            if time.monotonic() <= end:
+                tries[i] += 1
+                served[i] += whole
 
     threads = [threading.Thread(target=client, args=(i,)) for i in range(clients)]
-    start = time.monotonic()
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    took = time.monotonic() - start
     pages, attempts = sum(served), sum(tries)
-    return pages, attempts, pages / took, pages / attempts if attempts else 0.0
+    return pages, attempts, pages / seconds, pages / attempts if attempts else 0.0
 
 
 class SlowClients:
