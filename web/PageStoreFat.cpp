@@ -76,18 +76,21 @@ extern "C" void PageClose(PageFile* file) {
     file->used = false;
 }
 
-// The long name of the directory entry that the name opened, or its 8.3 name
-// when it has none. A look-up by the 8.3 name does not read the long one, so
-// that case is found again in the directory.
+// The long name of the directory entry that the name opened. Only an 8.3
+// alias with a numeric tail ("TASKLI~1.SHT") can differ from a long name
+// that carries a mark: the long one cannot be kept in 8.3 form, and then the
+// alias gets a tail. A look-up by the 8.3 name does not read the long one, so
+// that entry is found again in its directory.
 extern "C" const char* PageFileName(PageFile*, const char* openedBy) {
     static char longName[_MAX_LFN + 1];
+    const char* slash = strrchr(openedBy, '/');
+    const char* last = slash != nullptr ? slash + 1 : openedBy;
+    if (strchr(last, '~') == nullptr) return openedBy;
     FILINFO info;
     info.lfname = nullptr;
     info.lfsize = 0;
     if (f_stat(openedBy, &info) != FR_OK) return openedBy;
-    const char* slash = strrchr(openedBy, '/');
-    const char* last = slash != nullptr ? slash + 1 : openedBy;
-    if (strcasecmp(last, info.fname) != 0) return openedBy;  // opened by its long name
+    if (strcasecmp(last, info.fname) != 0) return openedBy;  // a long name with a '~' in it
     char folder[kFolderMax];
     const size_t folderLength = static_cast<size_t>(last - openedBy);
     if (folderLength >= sizeof folder) return openedBy;
