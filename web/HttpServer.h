@@ -24,6 +24,10 @@ extern "C" {
 
 #define WEB_SERVER_PORT 80
 #define WEB_SERVER_STACK 2048
+/* Connections that wait to be served: with four netconns, the listener and
+ * the one being served leave two. Further ones are not taken up until one of
+ * these is accepted. */
+#define WEB_LISTEN_BACKLOG 2
 
 void http_server_init(void);
 void WebserverTask(void *arg);

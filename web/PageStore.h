@@ -27,6 +27,12 @@ PageFile *PageOpen(const char *name);
 int PageRead(PageFile *file, char *buf, int count);
 void PageClose(PageFile *file);
 
+/* The name the store itself gives the open file, for what its name marks
+ * (an SSI page): the FAT store also opens a file by its 8.3 alias, and gives
+ * back its long name; the page image gives back the name it was opened by.
+ * The text stays valid until the next call. */
+const char *PageFileName(PageFile *file, const char *openedBy);
+
 /* Non-zero when the store matches names without regard to letter case (FAT),
  * so that name marks must be compared the same way. */
 int PageNamesCaseless(void);

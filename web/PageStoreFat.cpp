@@ -12,10 +12,13 @@
 #include "ff.h"
 
 #include <stdio.h>
+#include <string.h>
+#include <strings.h>
 
 namespace {
 constexpr int kFiles = 2;
 constexpr int32_t kMountRetryTicks = 2000;  // 10 s at the 5 ms tick
+constexpr size_t kFolderMax = 128;  // the folder part of a page name
 
 // The server's own volume object: registering it for drive "0" replaces the
 // demo's start-up registration, and every page is read through it.
@@ -71,6 +74,42 @@ extern "C" int PageRead(PageFile* file, char* buf, int count) {
 extern "C" void PageClose(PageFile* file) {
     f_close(&file->fil);
     file->used = false;
+}
+
+// The long name of the directory entry that the name opened. Only an 8.3
+// alias with a numeric tail ("TASKLI~1.SHT") can differ from a long name
+// that carries a mark: the long one cannot be kept in 8.3 form, and then the
+// alias gets a tail. A look-up by the 8.3 name does not read the long one, so
+// that entry is found again in its directory.
+extern "C" const char* PageFileName(PageFile*, const char* openedBy) {
+    static char longName[_MAX_LFN + 1];
+    const char* slash = strrchr(openedBy, '/');
+    const char* last = slash != nullptr ? slash + 1 : openedBy;
+    if (strchr(last, '~') == nullptr) return openedBy;
+    FILINFO info;
+    info.lfname = nullptr;
+    info.lfsize = 0;
+    if (f_stat(openedBy, &info) != FR_OK) return openedBy;
+    if (strcasecmp(last, info.fname) != 0) return openedBy;  // a long name with a '~' in it
+    char folder[kFolderMax];
+    const size_t folderLength = static_cast<size_t>(last - openedBy);
+    if (folderLength >= sizeof folder) return openedBy;
+    memcpy(folder, openedBy, folderLength);
+    folder[folderLength] = '\0';
+    DIR dir;
+    if (f_opendir(&dir, folder) != FR_OK) return openedBy;
+    const char* own = openedBy;
+    FILINFO entry;
+    entry.lfname = longName;
+    entry.lfsize = sizeof longName;
+    while (f_readdir(&dir, &entry) == FR_OK && entry.fname[0] != '\0') {
+        if (strcmp(entry.fname, info.fname) == 0) {
+            if (longName[0] != '\0') own = longName;
+            break;
+        }
+    }
+    f_closedir(&dir);
+    return own;
 }
 
 // FAT matches names in any letter case.

@@ -24,5 +24,8 @@ extern "C" int PageRead(PageFile* file, char* buf, int count) {
 
 extern "C" void PageClose(PageFile* file) { webfs::fs_close(reinterpret_cast<struct fs_file*>(file)); }
 
+// The image knows each file by one name only.
+extern "C" const char* PageFileName(PageFile*, const char* openedBy) { return openedBy; }
+
 // Look-up in the image is exact.
 extern "C" int PageNamesCaseless(void) { return 0; }

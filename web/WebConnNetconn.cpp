@@ -4,6 +4,7 @@
 #include "WebServer.h"
 
 #include "lwip/api.h"
+#include "lwip/sys.h"
 
 #include <string.h>
 
@@ -28,14 +29,17 @@ int ncWrite(void* ctx, const char* buf, int count) {
                                 nullptr) == ERR_OK;
 }
 
+void ncShutdown(void* ctx) { netconn_shutdown(static_cast<struct netconn*>(ctx), 0, 1); }
+
 void ncClose(void* ctx) { netconn_close(static_cast<struct netconn*>(ctx)); }
 
 void ncTimeout(void* ctx, int ms) { netconn_set_recvtimeout(static_cast<struct netconn*>(ctx), ms); }
 
+unsigned clockMs(void*) { return sys_now(); }
+
 } // namespace
 
 void WebserverProcess(struct netconn* conn) {
-    netconn_set_recvtimeout(conn, WEB_RECV_TIMEOUT_MS);
-    WebConn c{conn, ncRead, ncWrite, ncClose, ncTimeout};
+    WebConn c{conn, ncRead, ncWrite, ncShutdown, ncClose, ncTimeout, clockMs};
     WebserverServe(&c);
 }

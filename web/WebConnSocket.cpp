@@ -1,9 +1,11 @@
 // Socket front end of the request processing: the accepted socket as a
-// WebConn. A read that waits longer than WEB_RECV_TIMEOUT_MS fails, so a
-// client that stops sending cannot hold the one server task.
+// WebConn. Each read waits no longer than the receive time-out the request
+// processing sets before it, so a client that stops sending cannot hold the
+// one server task.
 #include "WebServer.h"
 
 #include "lwip/sockets.h"
+#include "lwip/sys.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ int sockWrite(void* ctx, const char* buf, int count) {
     return 1;
 }
 
+void sockShutdown(void* ctx) { lwip_shutdown(*static_cast<int*>(ctx), SHUT_WR); }
+
 void sockClose(void* ctx) { lwip_close(*static_cast<int*>(ctx)); }
 
 void setReceiveTimeOut(int s, int timeoutMs) {
@@ -37,11 +41,12 @@ void setReceiveTimeOut(int s, int timeoutMs) {
 
 void sockTimeout(void* ctx, int ms) { setReceiveTimeOut(*static_cast<int*>(ctx), ms); }
 
+unsigned clockMs(void*) { return sys_now(); }
+
 } // namespace
 
 // A failed accept (negative descriptor) fails its first read, which closes it.
 void WebserverProcess(int socket) {
-    if (socket >= 0) setReceiveTimeOut(socket, WEB_RECV_TIMEOUT_MS);
-    WebConn conn{&socket, sockRead, sockWrite, sockClose, sockTimeout};
+    WebConn conn{&socket, sockRead, sockWrite, sockShutdown, sockClose, sockTimeout, clockMs};
     WebserverServe(&conn);
 }

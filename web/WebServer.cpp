@@ -49,22 +49,49 @@ struct Exchange {
     PageFile* file;    // the page being sent
     const char* fileName;
     bool writeFailed;  // the peer is gone: nothing more is written
-    bool unread;       // the peer may have sent more than was read
+    int timeout;       // the receive time-out set last; 0: none yet
 };
 
 /* ---- read ---- */
 
+// A span of time on the connection's clock, from its start.
+struct Budget {
+    const WebConn* conn;
+    uint32_t end;
+
+    Budget(const WebConn* c, int ms) : conn(c), end(c->now(c->ctx) + static_cast<uint32_t>(ms)) {}
+    // Milliseconds left, 0 once it is over.
+    int left() const {
+        int32_t d = static_cast<int32_t>(end - conn->now(conn->ctx));
+        return d > 0 ? d : 0;
+    }
+};
+
+// One read that waits at most wait ms; a wait that is over reads nothing
+// (a time-out of 0 would mean no limit to the stack). The time-out is set
+// only when it changes: on a socket, setting it is a call into the stack.
+int readFor(Exchange& x, char* buf, int count, int wait) {
+    if (wait <= 0) return -1;
+    if (wait != x.timeout) {
+        x.conn->setTimeout(x.conn->ctx, wait);
+        x.timeout = wait;
+    }
+    return x.conn->read(x.conn->ctx, buf, count);
+}
+
 // Reads until the header is complete and then up to the declared body
-// length, or until the buffer is full, the peer closes or a read times out.
-// False when not one byte came before an error.
-bool stepRead(Exchange& x) {
+// length, or until the buffer is full, the peer closes, a read fails or the
+// request's time is over. False when not one byte came before that.
+bool stepRead(Exchange& x, const Budget& request) {
     const int max = WEB_RQST_SIZE - 1;
     int want = max;
     bool headDone = false;
     x.length = 0;
     g_RqstBuf[0] = '\0';
     while (x.length < want) {
-        int n = x.conn->read(x.conn->ctx, g_RqstBuf + x.length, want - x.length);
+        int wait = request.left();
+        if (x.length == 0 && wait > WEB_FIRST_BYTE_MS) wait = WEB_FIRST_BYTE_MS;
+        int n = readFor(x, g_RqstBuf + x.length, want - x.length, wait);
         if (n < 0 && x.length == 0) return false;
         if (n <= 0) break;
         const char* fresh = g_RqstBuf + x.length;
@@ -81,11 +108,9 @@ bool stepRead(Exchange& x) {
                 want = static_cast<int>(bodyAt + head.length);
             } else {
                 want = x.length;
-                x.unread = head.length != HTTP_NO_LENGTH;
             }
         }
     }
-    if (x.length == max) x.unread = true;
     return true;
 }
 
@@ -202,7 +227,8 @@ bool sendSsiPage(Exchange& x) {
 
 void stepReply(Exchange& x) {
     if (x.file != nullptr) {
-        if (!isSsiPage(x.fileName)) {
+        // Decided by the file's own name: a FAT alias hides the mark.
+        if (!isSsiPage(PageFileName(x.file, x.fileName))) {
             copyFile(x);
             return;
         }
@@ -214,30 +240,34 @@ void stepReply(Exchange& x) {
     if (x.file != nullptr) copyFile(x);
 }
 
-// Drops what is left of the request, so that the close is an orderly one.
-// A peer that is gone has nothing left worth waiting for.
+// Ends the reply and drops what is left of the request until the peer
+// closes, so that the close is an orderly one. A peer that is gone has
+// nothing left worth waiting for, and one that keeps sending is cut off after
+// the drain's own time.
 void stepDrain(Exchange& x) {
     if (x.writeFailed) return;
-    x.conn->setTimeout(x.conn->ctx, x.unread ? WEB_DRAIN_TIMEOUT_MS : WEB_DRAIN_POLL_MS);
+    x.conn->shutdown(x.conn->ctx);
+    const Budget drain(x.conn, WEB_DRAIN_TIME_MS);
     for (int dropped = 0; dropped < WEB_DRAIN_MAX;) {
-        int n = x.conn->read(x.conn->ctx, g_PageOutBuf, WEB_PAGE_OUT_SIZE);
+        int left = drain.left();
+        int n = readFor(x, g_PageOutBuf, WEB_PAGE_OUT_SIZE, left < WEB_DRAIN_TIMEOUT_MS ? left : WEB_DRAIN_TIMEOUT_MS);
         if (n <= 0) break;
         dropped += n;
     }
 }
 
-void stepClose(Exchange& x) {
+void stepCloseFile(Exchange& x) {
     if (x.file != nullptr) PageClose(x.file);
     x.file = nullptr;
-    x.conn->close(x.conn->ctx);
 }
 
 } // namespace
 
 extern "C" void WebserverServe(const WebConn* conn) {
+    const Budget request(conn, WEB_REQUEST_TIME_MS);  // the connection was just accepted
     Exchange x{};
     x.conn = conn;
-    if (stepRead(x)) {
+    if (stepRead(x, request)) {
         stepVerb(x);
         stepUri(x);
         if (x.verb != kNoVerb && x.uri != nullptr) {
@@ -245,7 +275,8 @@ extern "C" void WebserverServe(const WebConn* conn) {
             stepDispatch(x);
         }
         stepReply(x);
+        stepCloseFile(x);  // given back before the wait for the client's end
         stepDrain(x);
     }
-    stepClose(x);
+    x.conn->close(x.conn->ctx);
 }

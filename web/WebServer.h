@@ -7,7 +7,12 @@
  *
  * The request is read until the blank line that ends its header and then up
  * to the body length it declares, bounded by the 8191-byte request buffer and
- * a receive time-out. Page names are checked before any store sees them.
+ * by time: the whole request has WEB_REQUEST_TIME_MS from the accept, and its
+ * first byte only WEB_FIRST_BYTE_MS, so that neither a client that trickles
+ * nor one that sends nothing holds the one server task for long. A request
+ * that is not complete by then is taken as it is; a connection that sent
+ * nothing is closed without a reply. Page names are checked before any store
+ * sees them.
  * Only the server task calls this, one connection at a time: the request and
  * page buffers are static and shared by every connection.
  */
@@ -21,16 +26,19 @@ extern "C" {
 #define WEB_RQST_SIZE 8192
 #define WEB_PAGE_IN_SIZE 14336
 #define WEB_PAGE_OUT_SIZE 16384
-#define WEB_RECV_TIMEOUT_MS 2000 /* a request that stalls longer is taken as it is */
-/* Closing with unread data would reset the connection and lose the reply:
- * before the close, whatever is left of the request is read and dropped, up
- * to WEB_DRAIN_MAX bytes and while it keeps coming within a short time-out,
- * WEB_DRAIN_TIMEOUT_MS when the request was not read whole (too long for the
- * buffer, or a body too long to take), else WEB_DRAIN_POLL_MS (what has
- * already arrived, such as a line end some clients send after a body). */
+#define WEB_REQUEST_TIME_MS 3000 /* from the accept to the end of the request */
+#define WEB_FIRST_BYTE_MS 300    /* from the accept to its first byte */
+/* The close is a lingering one. Closing with unread data would reset the
+ * connection and lose the reply, so after the reply the sending side is shut
+ * (the client sees the end of the reply) and whatever else the client sends
+ * is read and dropped until it closes its side too, up to WEB_DRAIN_MAX bytes,
+ * for at most WEB_DRAIN_TIME_MS and while it keeps coming within
+ * WEB_DRAIN_TIMEOUT_MS. Waiting for the client's end also keeps the reply
+ * in flight for one connection at a time: the stack's small heap does not
+ * hold two. */
 #define WEB_DRAIN_MAX 16384
+#define WEB_DRAIN_TIME_MS 250
 #define WEB_DRAIN_TIMEOUT_MS 100
-#define WEB_DRAIN_POLL_MS 1
 
 /* The connection as the request processing sees it. */
 typedef struct WebConn {
@@ -40,9 +48,13 @@ typedef struct WebConn {
     int (*read)(void *ctx, char *buf, int count);
     /* Non-zero when all count bytes were handed to the stack. */
     int (*write)(void *ctx, const char *buf, int count);
+    /* Ends the sending side after what was written; reads go on. */
+    void (*shutdown)(void *ctx);
     void (*close)(void *ctx);
-    /* Sets the time-out of later reads. */
+    /* Sets the time-out of later reads (ms > 0). */
     void (*setTimeout)(void *ctx, int ms);
+    /* A millisecond clock; it may wrap. */
+    unsigned (*now)(void *ctx);
 } WebConn;
 
 /* The request processing over any connection: what both front ends run. A

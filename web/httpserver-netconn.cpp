@@ -29,7 +29,7 @@ extern "C" void WebserverListen(void) {
         netconn_delete(conn);
         return;
     }
-    netconn_listen_with_backlog(conn, 255);
+    netconn_listen_with_backlog(conn, WEB_LISTEN_BACKLOG);
     for (;;) {
         struct netconn* newconn = nullptr;
         if (netconn_accept(conn, &newconn) != ERR_OK) continue;

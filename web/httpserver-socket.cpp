@@ -33,7 +33,7 @@ extern "C" void WebserverListen(void) {
         report("Cannot bind the connection to port 80");
         return;
     }
-    lwip_listen(s, 5);
+    lwip_listen(s, WEB_LISTEN_BACKLOG);
     for (;;) {
         struct sockaddr_in peer;
         socklen_t len = sizeof peer;  // never read back

@@ -100,6 +100,13 @@
 #define TCP_SND_BUF                     (2 * TCP_MSS)
 #define TCP_SND_QUEUELEN                8
 #define TCP_QUEUE_OOSEQ                 0
+/* The listen backlog is kept: a connection that no netconn could hold is
+ * not taken up (its SYN goes unanswered and the client tries again) instead
+ * of being completed and then reset. Each such reset costs the board several
+ * frames, and a stream of them crowds data out of the four transmit
+ * descriptors, each lost segment stalling the one server task for a
+ * retransmission time-out. */
+#define TCP_LISTEN_BACKLOG              1
 
 /* ---- checksums: done by the MAC ---- */
 #define CHECKSUM_GEN_IP                 0

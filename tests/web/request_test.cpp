@@ -154,7 +154,7 @@ TEST_F(Request, ShortBodyIsNotHandled) {
 TEST_F(Request, ReaderStopsWhenTheRequestIsWhole) {
     serve({"GET /a.txt HTTP/1.1\r\n\r\n"});
     EXPECT_EQ(last.readsAfterEnd, 1);
-    EXPECT_EQ(last.timeouts, std::vector<int>{WEB_DRAIN_POLL_MS});
+    EXPECT_EQ(last.timeouts, (std::vector<int>{WEB_FIRST_BYTE_MS, WEB_DRAIN_TIMEOUT_MS}));
     serve({post("/lcd.cgi", "line0=a")});
     EXPECT_EQ(last.readsAfterEnd, 1);
     // What came after the declared body is dropped before the close.
@@ -165,7 +165,7 @@ TEST_F(Request, ReaderStopsWhenTheRequestIsWhole) {
     g_calls = 0;
     serve({"POST /lcd.cgi HTTP/1.1\r\nContent-Length: 9000\r\n\r\nline0=a", "more body"});
     EXPECT_EQ(g_calls, 0);
-    EXPECT_EQ(last.timeouts, std::vector<int>{WEB_DRAIN_TIMEOUT_MS});  // only the drop read on
+    EXPECT_EQ(last.timeouts, (std::vector<int>{WEB_FIRST_BYTE_MS, WEB_DRAIN_TIMEOUT_MS}));  // only the drop read on
     EXPECT_EQ(last.segments[1], "");
 
 }
@@ -173,6 +173,81 @@ TEST_F(Request, ReaderStopsWhenTheRequestIsWhole) {
 TEST_F(Request, StalledRequestIsTakenAsItIs) {
     // The header never ends: the time-out ends the read and the text is served.
     EXPECT_EQ(serve({"GET /a.txt HTTP/1.1\r\nHost: b\r\n"}, -1), "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
+}
+
+// The request has its time from the accept and its first byte much less;
+// the drop before the close has its own. Times are those of the scripted
+// connection's clock, which only waits advance.
+TEST_F(Request, RequestTimeIsBounded) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> segments;
+        std::vector<unsigned> arrivals;
+        std::string reply;
+        unsigned doneBy;  // ms from the accept to the close
+    };
+    const std::string get = "GET /a.txt HTTP/1.1\r\n\r\n";
+    const std::string aTxt = "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->";
+    const std::string head = "POST /lcd.cgi HTTP/1.1\r\nContent-Length: 7\r\n\r\n";
+    // A header line every second, for half a minute.
+    std::vector<std::string> trickle{"GET /a.txt HTTP/1.1\r\n"};
+    std::vector<unsigned> trickleAt{0};
+    for (unsigned i = 1; i <= 30; ++i) {
+        trickle.push_back("X-Slow: " + std::to_string(i) + "\r\n");
+        trickleAt.push_back(i * 1000);
+    }
+    // After a request too long to take, a byte every 50 ms for 2.5 s.
+    std::vector<std::string> dribble{"POST /lcd.cgi HTTP/1.1\r\nContent-Length: 9000\r\n\r\nline0=a"};
+    std::vector<unsigned> dribbleAt{0};
+    for (unsigned i = 1; i <= 50; ++i) {
+        dribble.push_back("x");
+        dribbleAt.push_back(i * 50);
+    }
+    const unsigned requestEnd = WEB_REQUEST_TIME_MS + WEB_DRAIN_TIME_MS;
+    const Case cases[] = {
+        {"silent peer", {get}, {1000}, "", WEB_FIRST_BYTE_MS},
+        {"first byte just in time", {get}, {WEB_FIRST_BYTE_MS}, aTxt, WEB_FIRST_BYTE_MS + WEB_DRAIN_TIME_MS},
+        {"trickled header is taken as it is", trickle, trickleAt, aTxt, requestEnd},
+        {"late body within the time", {head, "line0=a"}, {0, WEB_REQUEST_TIME_MS - 100}, "lcd page", requestEnd},
+        {"body after the time", {head, "line0=a"}, {0, WEB_REQUEST_TIME_MS + 100}, kNotFound, requestEnd},
+        {"dribble after the request", dribble, dribbleAt, kNotFound, WEB_DRAIN_TIME_MS},
+    };
+    for (const Case& c : cases) {
+        wt::FakeConn conn;
+        conn.segments = c.segments;
+        conn.arrivals = c.arrivals;
+        conn.endResult = -1;
+        EXPECT_EQ(conn.serve(), c.reply) << c.what;
+        EXPECT_TRUE(conn.closed) << c.what;
+        EXPECT_LE(conn.nowMs, c.doneBy) << c.what;
+        // A time-out of 0 would let the stack wait without limit.
+        for (int t : conn.timeouts) EXPECT_GT(t, 0) << c.what;
+    }
+}
+
+// The reply is ended (its sending side shut, its file given back) before
+// the wait for the client's end, which stops as soon as the client closes.
+TEST_F(Request, ReplyIsEndedBeforeTheClientIsWaitedFor) {
+    wt::FakeConn c;
+    c.segments = {"GET /a.txt HTTP/1.1\r\n\r\n", "\r\n"};
+    c.arrivals = {0, 80};
+    c.endResult = 0;  // then the client closes its side
+    const std::string reply = c.serve();
+    EXPECT_EQ(reply, "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
+    EXPECT_TRUE(c.shut);
+    EXPECT_EQ(c.writtenAtShut, reply.size());
+    EXPECT_EQ(c.filesOpenAtShut, 0);
+    EXPECT_EQ(c.segments[1], "");
+    EXPECT_EQ(c.nowMs, 80u);
+    EXPECT_TRUE(c.closed);
+
+    // A client that is gone is not waited for.
+    wt::FakeConn gone;
+    gone.segments = {"GET /a.txt HTTP/1.1\r\n\r\n"};
+    gone.failAfter = 0;
+    gone.serve();
+    EXPECT_FALSE(gone.shut);
+    EXPECT_TRUE(gone.closed);
 }
 
 TEST_F(Request, ReadErrorBeforeAnyByteClosesWithoutReply) {
@@ -185,7 +260,7 @@ TEST_F(Request, OverlongRequestLooksAtTheFirst8191Bytes) {
     EXPECT_EQ(serve({r}), "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
     // The rest is read and dropped before the close, with the short time-out.
     EXPECT_EQ(last.segments[0].size(), 0u);
-    EXPECT_EQ(last.timeouts, std::vector<int>{WEB_DRAIN_TIMEOUT_MS});
+    EXPECT_EQ(last.timeouts, (std::vector<int>{WEB_FIRST_BYTE_MS, WEB_DRAIN_TIMEOUT_MS}));
 
     // Dropping has its limit.
     const std::string huge = "GET /a.txt HTTP/1.1\r\nX-Pad: " + std::string(40000, 'p');
@@ -249,6 +324,18 @@ TEST_F(Request, CaselessStoreMarksSsiPagesCaselessly) {
     EXPECT_EQ(serve({"GET /Page.Stm.TXT HTTP/1.1\r\n\r\n"}), kNotFound);
     wt::store().files["/page.stm.txt"] = "<!--#echo var=\"A\" -->";
     EXPECT_EQ(serve({"GET /Page.Stm.TXT HTTP/1.1\r\n\r\n"}), "<!--#echo var=\"A\" -->1");
+}
+
+// A file opened by another name of it (FAT's 8.3 alias) is an SSI page when
+// its own name says so, whatever the alias holds.
+TEST_F(Request, SsiIsDecidedByTheFileOwnName) {
+    wt::store().caseless = true;
+    wt::store().files["/TaskList.shtml"] = "<!--#echo var=\"A\" -->";
+    wt::store().aliases["/TASKLI~1.SHT"] = "/TaskList.shtml";
+    wt::store().aliases["/X~1.SHT"] = "/a.txt";
+    EXPECT_EQ(serve({"GET /TASKLI~1.SHT HTTP/1.1\r\n\r\n"}), "<!--#echo var=\"A\" -->1");
+    EXPECT_EQ(serve({"GET /taskli~1.sht HTTP/1.1\r\n\r\n"}), "<!--#echo var=\"A\" -->1");
+    EXPECT_EQ(serve({"GET /X~1.SHT HTTP/1.1\r\n\r\n"}), "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
 }
 
 // No sequence of requests can use up the store's open-file entries.

@@ -5,6 +5,7 @@
 // (WEB_TEST_FAT: a FAT volume image made from the test pages; otherwise the
 // page image made from the same files).
 #include "CGI_SSI.h"
+#include "HttpServer.h"
 #include "WebServer.h"
 
 #include "Velkor.h"
@@ -13,6 +14,9 @@
 #include "lwip/api.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
+#include "lwip/sys.h"
+#include "lwip/tcp.h"
+#include "lwip/timeouts.h"
 #include "lwip/tcpip.h"
 #if WEB_TEST_SOCKETS
 #include "lwip/sockets.h"
@@ -189,7 +193,7 @@ void serverTask() {
     local.sin_port = lwip_htons(80);
     local.sin_addr.s_addr = 0;
     lwip_bind(s, reinterpret_cast<struct sockaddr*>(&local), sizeof local);
-    lwip_listen(s, 5);
+    lwip_listen(s, WEB_LISTEN_BACKLOG);
     SEMpost(g_ready);
     for (;;) {
         struct sockaddr_in peer;
@@ -201,7 +205,7 @@ void serverTask() {
 #else
     struct netconn* l = netconn_new_with_proto_and_callback(NETCONN_TCP, 0, nullptr);
     netconn_bind(l, nullptr, 80);
-    netconn_listen_with_backlog(l, 255);
+    netconn_listen_with_backlog(l, WEB_LISTEN_BACKLOG);
     SEMpost(g_ready);
     for (;;) {
         struct netconn* c;
@@ -236,17 +240,26 @@ void startSystem() {
     SEMwait(g_ready, -1);
 }
 
+// A client connection to the server, or null.
+struct netconn* connectClient() {
+    struct netconn* c = netconn_new_with_proto_and_callback(NETCONN_TCP, 0, nullptr);
+    if (c == nullptr) return nullptr;
+    ip_addr_t server;
+    IP_ADDR4(&server, 192, 168, 1, 10);
+    if (netconn_connect(c, &server, 80) != ERR_OK) {
+        netconn_delete(c);
+        return nullptr;
+    }
+    return c;
+}
+
 // One exchange as a client: the segments written with a pause between them,
 // then everything the server sends until it closes.
 std::string exchange(const std::vector<std::string>& segments, int pauseTicks = 20) {
     int served = g_served;
-    struct netconn* c = netconn_new_with_proto_and_callback(NETCONN_TCP, 0, nullptr);
-    EXPECT_NE(c, nullptr);
-    if (c == nullptr) return "";
-    ip_addr_t server;
-    IP_ADDR4(&server, 192, 168, 1, 10);
+    struct netconn* c = connectClient();
     std::string reply;
-    if (netconn_connect(c, &server, 80) == ERR_OK) {
+    if (c != nullptr) {
         netconn_set_recvtimeout(c, 10000);
         for (size_t i = 0; i < segments.size(); ++i) {
             if (i > 0) TSKsleep(pauseTicks);
@@ -265,11 +278,11 @@ std::string exchange(const std::vector<std::string>& segments, int pauseTicks = 
         }
         // The server closes in order: a reset could cost a client its reply.
         EXPECT_EQ(end, ERR_CLSD) << "the connection ended with error " << static_cast<int>(end);
+        netconn_close(c);
+        netconn_delete(c);
     } else {
         ADD_FAILURE() << "no connection";
     }
-    netconn_close(c);
-    netconn_delete(c);
     // The server is done when it comes back to accept.
     for (int i = 0; i < 2000 && g_served == served; ++i) TSKsleep(1);
     EXPECT_NE(g_served, served) << "the server did not finish the connection";
@@ -392,6 +405,131 @@ TEST_F(Serve, OverlongRequestIsCutAndAnswered) {
     std::string r = exchange({"GET /plain.txt HTTP/1.1\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n"});
     EXPECT_EQ(r, pageText("/plain.txt"));
     EXPECT_EQ(body(get("/x")), "secret\r\n");  // and the server goes on
+}
+
+// A client on lwIP's raw interface, living in the stack's thread: it takes
+// none of the netconns, which the server's side needs every one of. It sends
+// its lines one every gapMs (a trickle, or a whole request in one line)
+// while the test's own client is served.
+struct RawClient {
+    struct tcp_pcb* pcb = nullptr;
+    std::vector<std::string> lines;
+    u32_t gapMs = 0;
+    size_t sent = 0;
+    volatile bool ended = false;  // closed or reset by the server
+    std::string received;
+};
+
+err_t rawReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
+    auto* c = static_cast<RawClient*>(arg);
+    if (p == nullptr) {
+        tcp_arg(pcb, nullptr);
+        tcp_close(pcb);
+        c->pcb = nullptr;
+        c->ended = true;
+        return ERR_OK;
+    }
+    for (struct pbuf* q = p; q != nullptr; q = q->next) c->received.append(static_cast<const char*>(q->payload), q->len);
+    tcp_recved(pcb, p->tot_len);
+    pbuf_free(p);
+    return ERR_OK;
+}
+
+void rawError(void* arg, err_t) {
+    if (auto* c = static_cast<RawClient*>(arg)) {
+        c->pcb = nullptr;
+        c->ended = true;
+    }
+}
+
+void rawTrickle(void* arg) {
+    auto* c = static_cast<RawClient*>(arg);
+    if (c->pcb == nullptr || c->sent == c->lines.size()) return;
+    const std::string& line = c->lines[c->sent];
+    if (tcp_write(c->pcb, line.data(), static_cast<u16_t>(line.size()), TCP_WRITE_FLAG_COPY) != ERR_OK) return;
+    tcp_output(c->pcb);
+    ++c->sent;
+    sys_timeout(c->gapMs, rawTrickle, c);
+}
+
+err_t rawConnected(void* arg, struct tcp_pcb*, err_t) {
+    rawTrickle(arg);
+    return ERR_OK;
+}
+
+void rawOpen(void* arg) {
+    auto* c = static_cast<RawClient*>(arg);
+    c->pcb = tcp_new();
+    tcp_arg(c->pcb, c);
+    tcp_recv(c->pcb, rawReceived);
+    tcp_err(c->pcb, rawError);
+    ip_addr_t server;
+    IP_ADDR4(&server, 192, 168, 1, 10);
+    tcp_connect(c->pcb, &server, 80, rawConnected);
+}
+
+void rawForget(void* arg) {
+    auto* c = static_cast<RawClient*>(arg);
+    sys_untimeout(rawTrickle, c);
+    if (c->pcb != nullptr) {
+        tcp_arg(c->pcb, nullptr);
+        tcp_abort(c->pcb);
+        c->pcb = nullptr;
+    }
+    c->ended = true;
+}
+
+// Runs fn in the stack's thread and waits for it.
+void inStack(void (*fn)(void*), RawClient* c) {
+    SemaDesc* done = SEM__open(nullptr, 0);
+    struct Call {
+        void (*fn)(void*);
+        RawClient* c;
+        SemaDesc* done;
+    } call{fn, c, done};
+    tcpip_callback([](void* a) {
+        auto* k = static_cast<Call*>(a);
+        k->fn(k->c);
+        SEMpost(k->done);
+    }, &call);
+    SEMwait(done, -1);
+}
+
+u32_t msToGet(const char* uri, std::string& reply) {
+    u32_t start = sys_now();
+    reply = body(get(uri));
+    return sys_now() - start;
+}
+
+// A client that sends nothing, and one that trickles its header for ten
+// seconds, hold the one server task only for the first-byte wait and the
+// request time: a client behind them is answered soon.
+TEST_F(Serve, IdleAndTricklingClientsDoNotHoldTheServer) {
+    struct Case {
+        const char* what;
+        int lines;
+        u32_t answeredWithinMs;
+    };
+    const Case cases[] = {
+        {"silent", 0, WEB_FIRST_BYTE_MS + 1000},
+        {"trickling", 50, WEB_REQUEST_TIME_MS + 2000},
+    };
+    for (const Case& k : cases) {
+        RawClient slow;
+        for (int i = 0; i < k.lines; ++i) slow.lines.push_back(i == 0 ? "GET /x HTTP/1.1\r\n" : "X-Slow: " + std::to_string(i) + "\r\n");
+        slow.gapMs = 200;
+        inStack(rawOpen, &slow);
+        TSKsleep(10);  // the server takes it first
+        std::string reply;
+        EXPECT_LT(msToGet("/x", reply), k.answeredWithinMs) << k.what;
+        EXPECT_EQ(reply, "secret\r\n") << k.what;
+        for (int i = 0; i < 2000 && !slow.ended; ++i) TSKsleep(1);
+        EXPECT_TRUE(slow.ended) << k.what << ": still held";
+        inStack(rawForget, &slow);
+        // The silent one is closed with no reply, the trickler answered with
+        // what it had sent by then.
+        EXPECT_EQ(body(slow.received), k.lines == 0 ? "" : "secret\r\n") << k.what;
+    }
 }
 
 TEST_F(Serve, ManyRequestsInARow) {

@@ -165,6 +165,33 @@ TEST(ServerTask, NotifiesEvenWithoutAConnectionLeft) {
 }
 
 #if WEB_TEST_FAT
+// FAT opens a file by its 8.3 alias too: every SSI page of the card asked for
+// by its alias is expanded as by its long name.
+TEST(ServerTask, SsiPagesByTheirShortNames) {
+    ln::start();
+    http_server_init();
+    ASSERT_TRUE(webfsReady(2000));
+    TSKsleep(10);
+    DIR dir;
+    FILINFO entry;
+    char longName[_MAX_LFN + 1];
+    entry.lfname = longName;
+    entry.lfsize = sizeof longName;
+    ASSERT_EQ(f_opendir(&dir, "/"), FR_OK);
+    int pages = 0;
+    while (f_readdir(&dir, &entry) == FR_OK && entry.fname[0] != '\0') {
+        const std::string name = longName[0] != '\0' ? longName : entry.fname;
+        if (name.find(".shtm") == std::string::npos && name.find(".stm") == std::string::npos) continue;
+        ++pages;
+        const std::string alias = entry.fname;
+        ASSERT_NE(alias, name);
+        const std::string expanded = ln::exchange("GET /" + name + " HTTP/1.0\r\n\r\n");
+        EXPECT_NE(expanded, page(("/" + name).c_str())) << name << " is not expanded";
+        EXPECT_EQ(ln::exchange("GET /" + alias + " HTTP/1.0\r\n\r\n"), expanded) << alias;
+    }
+    EXPECT_EQ(pages, 6);
+}
+
 // No card at start: the two lines after each failed mount, 10 s apart, the
 // main task not told; then the card, the mount, and the notification.
 TEST(ServerTask, MountRetriesUntilTheCardIsThere) {

@@ -24,6 +24,7 @@ std::string folded(const std::string& s) {
 
 struct PageFile {
     Open f;
+    std::string name;  // the file's own
 };
 
 wt::MemStore& wt::store() {
@@ -45,14 +46,22 @@ void wt::resetEngine() {
 extern "C" PageFile* PageOpen(const char* name) {
     wt::MemStore& s = wt::store();
     if (!PageNameSafe(name) || s.open >= s.maxOpen) return nullptr;
+    std::string wanted = name;
+    for (const auto& [alias, own] : s.aliases) {
+        if (alias == name || (s.caseless && folded(alias) == folded(name))) wanted = own;
+    }
     const std::string* data = nullptr;
+    std::string own;
     for (const auto& [n, content] : s.files) {
-        if (n == name || (s.caseless && folded(n) == folded(name))) data = &content;
+        if (n == wanted || (s.caseless && folded(n) == folded(wanted))) {
+            data = &content;
+            own = n;
+        }
     }
     if (data == nullptr) return nullptr;
     ++s.open;
     s.opened.push_back(name);
-    return new PageFile{Open{data, 0}};
+    return new PageFile{Open{data, 0}, own};
 }
 
 extern "C" int PageRead(PageFile* file, char* buf, int count) {
@@ -67,6 +76,8 @@ extern "C" void PageClose(PageFile* file) {
     --wt::store().open;
     delete file;
 }
+
+extern "C" const char* PageFileName(PageFile* file, const char*) { return file->name.c_str(); }
 
 extern "C" int PageNamesCaseless(void) { return wt::store().caseless ? 1 : 0; }
 
@@ -88,10 +99,20 @@ namespace {
 
 int fakeRead(void* ctx, char* buf, int count) {
     auto* c = static_cast<wt::FakeConn*>(ctx);
+    const unsigned timeout = c->timeouts.empty() ? 0u : static_cast<unsigned>(c->timeouts.back());
     while (c->next < c->segments.size() && c->segments[c->next].empty()) ++c->next;
     if (c->next == c->segments.size()) {
         ++c->readsAfterEnd;
+        if (c->endResult < 0) c->nowMs += timeout;
         return c->endResult;
+    }
+    const unsigned at = c->next < c->arrivals.size() ? c->arrivals[c->next] : 0u;
+    if (at > c->nowMs) {
+        if (timeout != 0 && at - c->nowMs > timeout) {
+            c->nowMs += timeout;
+            return -1;
+        }
+        c->nowMs = at;
     }
     std::string& seg = c->segments[c->next];
     size_t n = seg.size() < static_cast<size_t>(count) ? seg.size() : static_cast<size_t>(count);
@@ -111,13 +132,22 @@ int fakeWrite(void* ctx, const char* buf, int count) {
     return 1;
 }
 
+void fakeShutdown(void* ctx) {
+    auto* c = static_cast<wt::FakeConn*>(ctx);
+    c->shut = true;
+    c->writtenAtShut = c->written.size();
+    c->filesOpenAtShut = wt::store().open;
+}
+
 void fakeClose(void* ctx) { static_cast<wt::FakeConn*>(ctx)->closed = true; }
 
 void fakeTimeout(void* ctx, int ms) { static_cast<wt::FakeConn*>(ctx)->timeouts.push_back(ms); }
 
+unsigned fakeNow(void* ctx) { return static_cast<wt::FakeConn*>(ctx)->nowMs; }
+
 } // namespace
 
-WebConn wt::FakeConn::conn() { return WebConn{this, fakeRead, fakeWrite, fakeClose, fakeTimeout}; }
+WebConn wt::FakeConn::conn() { return WebConn{this, fakeRead, fakeWrite, fakeShutdown, fakeClose, fakeTimeout, fakeNow}; }
 
 std::string wt::FakeConn::serve() {
     WebConn c = conn();

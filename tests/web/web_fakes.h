@@ -17,6 +17,7 @@ namespace wt {
 // test can see every file given back.
 struct MemStore {
     std::map<std::string, std::string> files;
+    std::map<std::string, std::string> aliases;  // another name -> the file's own, as FAT's 8.3 names
     bool caseless = false;
     int open = 0;       // files open now
     int maxOpen = 10;   // open-file entries
@@ -37,14 +38,24 @@ void resetEngine();
 // smaller than a segment takes its first part), then reports the end: 0 for
 // a closed peer, -1 for a time-out. Writes are collected; the write that
 // would pass failAfter bytes fails.
+//
+// Time is simulated: segment i arrives at arrivals[i] ms (0 where not
+// given), a read waits for the next segment as long as its time-out lets it
+// and then fails, and a time-out at the end is waited for in full. A time-out
+// of 0 would be no limit: the read then waits for whatever comes.
 struct FakeConn {
     std::vector<std::string> segments;
+    std::vector<unsigned> arrivals;
     int endResult = 0;
+    unsigned nowMs = 0;
     size_t failAfter = static_cast<size_t>(-1);
     std::string written;
     int writes = 0;
     int failedWrites = 0;
     int readsAfterEnd = 0;
+    bool shut = false;  // the sending side was ended
+    size_t writtenAtShut = 0;
+    int filesOpenAtShut = -1;
     bool closed = false;
     std::vector<int> timeouts;  // every time-out set, in order
     size_t next = 0;

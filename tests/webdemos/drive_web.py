@@ -9,6 +9,7 @@ client over the simulator's forward from 127.0.0.1:PORT to the board's port
 SCENARIO is one of the functions listed in SCENARIOS. CARD_IMAGE is the SD
 card image of the page set; the SD-card images run on a copy of it. Every
 wait is bounded; a failure shows what the console, the LCD or the reply held."""
+import datetime
 import http.client
 import json
 import os
@@ -180,6 +181,12 @@ def static_address(b):
     for row in (1, 2, 3, 7, 8):
         check(lcd[row].strip() == "", "LCD row %d not cleared: %r" % (row, lcd[row]))
 
+    # RTC: from start, the pages name the day of the clock's date.
+    shown = re.search(r"(\w{3}), (\d\d)-(\w{3})-(\d{4})  ", b.page("/Switches.shtml"))
+    check(shown is not None, "no DATE_LOCAL on the switch page")
+    day = datetime.datetime.strptime(" ".join(shown.groups()[1:]), "%d %b %Y")
+    check(shown.group(1) == day.strftime("%a"), "the clock's day %s is shown as %s" % (day.date(), shown.group(1)))
+
     # RTC: set, read back from the board and on the pages.
     status, body = b.post("/rtc.cgi", "yr=2014&mth=12&day=14&hrs=13&min=5&sec=9")
     check(status == 200 and b"<title>RTC Control</title>" in body, "RTC form: %d" % status)
@@ -199,15 +206,28 @@ def static_address(b):
     imgs = re.findall(r'<img src="/images/(SW[01])\.png">', b.page("/Switches.shtml"))
     check(imgs == ["SW0"] * 8, "switch images at rest: %s" % imgs)
 
+    if b.sd:
+        short_names(b)
     one_at_a_time(b)
     check("Too many" not in b.console(), "table overflow:\n" + b.console())
+
+
+def short_names(b):
+    """The card finds a page by its 8.3 alias too: the SSI pages asked for by
+    their aliases are expanded all the same."""
+    for alias, name in (("/DEFAUL~1.SHT", "/default.shtml"), ("/LED~1.SHT", "/LED.shtml"),
+                        ("/LCD~1.SHT", "/LCD.shtml"), ("/RTC~1.SHT", "/RTC.shtml"),
+                        ("/switch~1.sht", "/Switches.shtml"), ("/TASKLI~1.SHT", "/TaskList.shtml")):
+        page = b.page(alias)
+        check('<!--#echo var="RTOS_ID" -->Velkor' in page, "%s (%s) sent unexpanded:\n%s" % (alias, name, page[:400]))
 
 
 def one_at_a_time(b):
     """A second connection is served only once the first is answered."""
     first = socket.create_connection(("127.0.0.1", b.port), timeout=20)
-    # The server takes the first and waits for its request, which must come
-    # within its receive time-out (2 s of simulated time).
+    # The server takes the first and waits for the rest of its request, which
+    # must come within the request's time (3 s of simulated time).
+    first.sendall(b"GET /images/SW0.png HTTP/1.0\r\n")
     time.sleep(0.1)
     second = socket.create_connection(("127.0.0.1", b.port), timeout=20)
     second.sendall(b"GET /404.html HTTP/1.0\r\n\r\n")
@@ -216,7 +236,7 @@ def one_at_a_time(b):
         early = second.recv(100)
     except socket.timeout:
         early = b""
-    first.sendall(b"GET /images/SW0.png HTTP/1.0\r\n\r\n")
+    first.sendall(b"\r\n")
     replies = []
     for s in (first, second):
         s.settimeout(20)

@@ -5,7 +5,10 @@
 // advances with simulated time at the rate the program's settings give:
 // the RTC clock source (LSI 32 kHz, LSE 32.768 kHz) divided by the two
 // prescalers, only while the RTC clock is enabled. At start the fields hold
-// the host's local time, or VELKOR_SIM_RTC ("YYYY-MM-DD HH:MM:SS"). As on
+// the host's local time, or VELKOR_SIM_RTC ("YYYY-MM-DD HH:MM:SS"). The chip
+// keeps the weekday as written and never computes one; where the model has
+// to (at start, and for a date set without one) it numbers the days as the
+// board's web application does, Sunday = 1 to Saturday = 7. As on
 // the chip, writes need backup-domain access and a running RTC clock, and
 // fail (ERROR) without them. Values are kept as written, so a day or month 0
 // stays what it is; a day past a month's end rolls over at midnight.
@@ -13,7 +16,7 @@
 // Control commands:
 //   rtc                                   the calendar as JSON
 //   rtc set YYYY-MM-DD HH:MM:SS [WD]      set it (24-hour; weekday 1-7,
-//                                         Monday = 1, else from the date)
+//                                         else from the date, Sunday = 1)
 #include "stm32f2xx_rtc.h"
 
 #include "sim/sim.h"
@@ -43,7 +46,7 @@ int monthDays(int month, int year) {
     return month == 2 && year % 4 == 0 ? 29 : days[month - 1];
 }
 
-// Weekday (Monday = 1) of a date of 2000-2099, by Zeller's congruence.
+// Weekday (Sunday = 1) of a date of 2000-2099, by Zeller's congruence.
 int weekdayOf(int year, int month, int day) {
     int y = 2000 + year, m = month;
     if (m < 3) {
@@ -51,7 +54,7 @@ int weekdayOf(int year, int month, int day) {
         --y;
     }
     const int h = (day + 13 * (m + 1) / 5 + y + y / 4 - y / 100 + y / 400) % 7;  // 0 = Saturday
-    return (h + 5) % 7 + 1;
+    return (h + 6) % 7 + 1;
 }
 
 void advance(Calendar& c, uint64_t seconds) {
@@ -101,7 +104,7 @@ public:
             if (cal_.year < 0) cal_.year = 0;
             cal_.month = tm.tm_mon + 1;
             cal_.day = tm.tm_mday;
-            cal_.weekday = tm.tm_wday == 0 ? 7 : tm.tm_wday;
+            cal_.weekday = tm.tm_wday + 1;  // tm_wday 0 is Sunday
             cal_.hour = tm.tm_hour;
             cal_.minute = tm.tm_min;
             cal_.second = tm.tm_sec;

@@ -1,0 +1,125 @@
+"""HTTP clients for the web server images in the simulator, on 127.0.0.1
+only: plain fetches, a load of parallel clients, and the slow clients that
+try to hold the one server task (silent ones, and one that trickles its
+header). Every loop is bounded by a count or a time and stops by itself."""
+import socket
+import threading
+import time
+
+
+def fetch(port, path, timeout=10.0):
+    """One request on its own connection: the whole reply (b"" when the
+    connection was refused, reset or closed without a reply)."""
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    except OSError:
+        return b""
+    data = b""
+    try:
+        s.sendall(("GET %s HTTP/1.0\r\n\r\n" % path).encode())
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    finally:
+        s.close()
+    return data
+
+
+def load(port, path, served_whole, clients, seconds):
+    """clients parallel clients, each fetching path again and again for
+    seconds. Returns (pages served whole, attempts, pages per second, share
+    served); served_whole(reply) tells whether a page was served whole. Only
+    what ends within the time counts: a try still waiting then is neither a
+    page nor an attempt."""
+    served = [0] * clients
+    tries = [0] * clients
+    end = time.monotonic() + seconds
+
+    def client(i):
+        while time.monotonic() < end:
+            whole = served_whole(fetch(port, path, timeout=5.0))
+            if time.monotonic() <= end:
+                tries[i] += 1
+                served[i] += whole
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    pages, attempts = sum(served), sum(tries)
+    return pages, attempts, pages / seconds, pages / attempts if attempts else 0.0
+
+
+class SlowClients:
+    """idle connections that send nothing and trickler connections that send
+    a request line and then one byte every gap seconds; each is opened again
+    as soon as the server drops it, until stop() or seconds have passed."""
+
+    def __init__(self, port, idle, tricklers, gap, seconds):
+        self.port, self.gap = port, gap
+        self.end = time.monotonic() + seconds
+        self.stopped = threading.Event()
+        self.opened = 0
+        self.threads = [threading.Thread(target=self._idle) for _ in range(idle)] + \
+                       [threading.Thread(target=self._trickle) for _ in range(tricklers)]
+        for t in self.threads:
+            t.daemon = True
+            t.start()
+
+    def _running(self):
+        return not self.stopped.is_set() and time.monotonic() < self.end
+
+    def _connect(self):
+        try:
+            s = socket.create_connection(("127.0.0.1", self.port), timeout=1.0)
+        except OSError:
+            time.sleep(0.01)
+            return None
+        self.opened += 1
+        return s
+
+    def _idle(self):
+        while self._running():
+            s = self._connect()
+            if s is None:
+                continue
+            s.settimeout(0.05)
+            try:
+                while self._running():
+                    try:
+                        if not s.recv(4096):
+                            break
+                    except socket.timeout:
+                        continue
+            except OSError:
+                pass
+            s.close()
+
+    def _trickle(self):
+        while self._running():
+            s = self._connect()
+            if s is None:
+                continue
+            s.settimeout(self.gap)
+            try:
+                s.sendall(b"GET / HTTP/1.1\r\n")
+                while self._running():
+                    s.sendall(b"X")
+                    try:
+                        if not s.recv(4096):
+                            break
+                    except socket.timeout:
+                        pass
+            except OSError:
+                pass
+            s.close()
+
+    def stop(self):
+        self.stopped.set()
+        for t in self.threads:
+            t.join(5)
