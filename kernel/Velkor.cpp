@@ -792,13 +792,13 @@ void deferredSuspension(Pass& p) {
 }
 
 int32_t post(int32_t request, void* object, intptr_t argument) {
-    const int32_t wasEnabled = OSintCtrl(0);
+    const os::IntState masking = os::intMask();
     PostEntry& e = g_PostQueue[g_PostQueueWrt];
     e.argument = argument;
     e.request = request;
     e.object = object;
     g_PostQueueWrt = (g_PostQueueWrt + 1) & kPostMask;
-    OSintCtrl(wasEnabled);
+    os::intRestore(masking);
     if (g_PostQueueWrt == g_PostQueueRd) halt();  // 31 pending at most
     G_OSstate[1] = 0;
     return 0;
