@@ -76,6 +76,9 @@ struct Pass {
     int32_t postRd;     // local copy of the post read index
     TaskDesc* cand;     // the task that runs at the exit
     int32_t result;
+    // The calling task. G_OStaskNow changes only inside OScontext, which
+    // returns only to the task that called it: for this call it stays self.
+    TaskDesc* self;
 };
 
 inline SemaDesc* sema(const Pass& p) { return static_cast<SemaDesc*>(p.obj); }
@@ -119,7 +122,7 @@ inline void starveLevelChanged([[maybe_unused]] TaskDesc* t, [[maybe_unused]] in
 
 // The owner step and the starvation step request a level change this way;
 // the bit survives the end of the pass.
-[[maybe_unused]] inline void requestLevel(Pass& p, TaskDesc* t, int32_t level) {
+[[maybe_unused, gnu::always_inline]] inline void requestLevel(Pass& p, TaskDesc* t, int32_t level) {
     p.rqst |= RQ_PRIO;
     p.task = t;
     p.arg = level;
@@ -215,9 +218,9 @@ void stepTimerService(Pass& p) {
 #endif
 
 // ---- step 2: mailbox put, get or refill, resume or suspend ----
-void stepMbxPut(Pass& p) {
+[[gnu::always_inline]] inline void stepMbxPut(Pass& p) {
     MboxDesc* m = mbox(p);
-    const intptr_t msg = p.fromPost ? p.arg : G_OStaskNow->MbxMsg;
+    const intptr_t msg = p.fromPost ? p.arg : p.self->MbxMsg;
     p.rqst = 0;
     if (m->MbxRd != m->MbxWr) {
         if (TaskDesc* reader = m->Sema.Waiters) {  // hand over: the ring stays empty
@@ -235,7 +238,7 @@ void stepMbxPut(Pass& p) {
     }
 }
 
-void stepMbxGet(Pass& p) {
+[[gnu::always_inline]] inline void stepMbxGet(Pass& p) {
     MboxDesc* m = mbox(p);
     const bool refill = (p.rqst & RQ_RESET) != 0;
     p.rqst = 0;
@@ -256,7 +259,7 @@ void stepMbxGet(Pass& p) {
             p.rqst = RQ_WAIT;
         return;
     }
-    G_OStaskNow->MbxMsg = m->MbxBuf[i];
+    p.self->MbxMsg = m->MbxBuf[i];
     m->MbxRd = i;
     if (TaskDesc* writer = m->Sema.Waiters) {
         ringStore(m, writer->MbxMsg);
@@ -279,7 +282,7 @@ void stepResume(Pass& p) {
 }
 
 // ---- step 3: signal, wait, event set, time-out check ----
-void stepSignal(Pass& p) {
+[[gnu::always_inline]] inline void stepSignal(Pass& p) {
     SemaDesc* s = sema(p);
     TaskDesc* w = s->Waiters;
     p.task = w;
@@ -296,8 +299,8 @@ void stepSignal(Pass& p) {
     p.rqst &= ~RQ_SIGNAL;
 }
 
-void stepWait(Pass& p) {
-    TaskDesc* r = G_OStaskNow;
+[[gnu::always_inline]] inline void stepWait(Pass& p) {
+    TaskDesc* r = p.self;
     p.task = r;
     SemaDesc* s = sema(p);
     bool eventsMet = false;
@@ -616,7 +619,7 @@ void stepStarve(Pass& p) {
 #endif
 
 // ---- step 8: mutex ownership ----
-void stepOwner(Pass& p) {
+[[gnu::always_inline]] inline void stepOwner(Pass& p) {
     SemaDesc* m = sema(p);
     TaskDesc* t = p.task;
     TaskDesc* const holder = m->Owner;
@@ -671,29 +674,37 @@ void takePosts(Pass& p) {
     }
 }
 
-void runPass(Pass& p) {
-    OS_PROBE(OS_PROBE_PASS_HEAD);
-    const bool ownWork = p.rqst != 0;
-    takePosts(p);
-    [[maybe_unused]] const bool posted = !ownWork && p.rqst != 0;
+// The steps of one pass, a stage at a time: each stage is skipped on one test
+// when the word has none of its bits, and the pass ends as soon as the word
+// is empty, since every step needs a bit of its own.
+inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
 #if OS_TIMER_SERVICES
-    if (p.rqst & RQ_TIMSRV) stepTimerService(p);
+    if (p.rqst & RQ_TIMSRV) {
+        stepTimerService(p);
+        if (p.rqst == 0) return;
+    }
 #endif
-    if (p.rqst & RQ_MBX_PUT)
-        stepMbxPut(p);
-    else if (p.rqst & RQ_MBX_GET)
-        stepMbxGet(p);
-    else if (p.rqst & RQ_RESUME)
-        stepResume(p);
+    if (p.rqst & (RQ_MBX_PUT | RQ_MBX_GET | RQ_RESUME)) {
+        if (p.rqst & RQ_MBX_PUT)
+            stepMbxPut(p);
+        else if (p.rqst & RQ_MBX_GET)
+            stepMbxGet(p);
+        else
+            stepResume(p);
+        if (p.rqst == 0) return;
+    }
 
-    if (p.rqst & RQ_SIGNAL)
-        stepSignal(p);
-    else if (p.rqst & RQ_WAIT)
-        stepWait(p);
-    else if (p.rqst & RQ_EVENT)
-        stepEventSet(p);
-    else if (p.rqst == RQ_TOUT_CHECK)
-        stepTimeOutCheck(p);
+    if (p.rqst & (RQ_SIGNAL | RQ_WAIT | RQ_EVENT | RQ_TOUT_CHECK)) {
+        if (p.rqst & RQ_SIGNAL)
+            stepSignal(p);
+        else if (p.rqst & RQ_WAIT)
+            stepWait(p);
+        else if (p.rqst & RQ_EVENT)
+            stepEventSet(p);
+        else if (p.rqst == RQ_TOUT_CHECK)
+            stepTimeOutCheck(p);
+        if (p.rqst == 0) return;
+    }
 
     if (p.rqst & RQ_TOUT_REMOVE)
         stepTimeOutRemove(p);
@@ -707,23 +718,75 @@ void runPass(Pass& p) {
     if (p.rqst & RQ_STARVE) stepStarve(p);
 #endif
     if (p.rqst & RQ_OWNER) stepOwner(p);
+}
+
+void runPass(Pass& p) {
+    OS_PROBE(OS_PROBE_PASS_HEAD);
+    const bool ownWork = p.rqst != 0;
+    takePosts(p);
+    if (p.rqst != 0) runSteps(p, !ownWork);
     p.rqst &= kKeptBits;
     OS_PROBE(OS_PROBE_PASS_END);
 }
 
+// After a pass that kept nothing, every due timer entry fires in this run,
+// before any post.
+inline void timerServiceFollows([[maybe_unused]] Pass& p) {
+#if OS_TIMER_SERVICES
+    if (p.rqst == 0 && g_TimSrvChkBusy) p.rqst = RQ_TIMSRV;
+#endif
+}
+
 // Runs passes until nothing is kept and nothing is posted.
 void runPasses(Pass& p) {
-    for (;;) {
+    do {
         runPass(p);
-        if (p.rqst != 0) continue;
-#if OS_TIMER_SERVICES
-        if (g_TimSrvChkBusy) {  // every due entry fires in this run, before any post
-            p.rqst = RQ_TIMSRV;
-            continue;
-        }
-#endif
-        if (!postPending(p)) return;
+        timerServiceFollows(p);
+    } while (p.rqst != 0 || postPending(p));
+}
+
+// The first pass of a task's call whose outcome moves no task between lists
+// and touches no time-out or level: a take that succeeds, a post without a waiter (or of
+// a recursion level), a put into a ring with room and nobody waiting, a get
+// of a message with no writer waiting. It makes the pass's own stores and
+// test points and leaves the request word as runPass would; every other
+// request and outcome is left to runPass. The objects it tests are changed by
+// the engine alone, so an interrupt cannot change the outcome.
+[[gnu::always_inline]] inline bool quickPass(Pass& p) {
+    SemaDesc* const s = sema(p);
+    switch (p.rqst) {
+    case RQ_WAIT:
+    case RQ_WAIT | RQ_RESET:
+    case RQ_OWNER | RQ_WAIT | RQ_RESET:
+        if (s->Value < 1 && s->Owner != p.self) return false;
+        break;
+    case RQ_SIGNAL:
+    case RQ_OWNER | RQ_SIGNAL:
+        if (s->Waiters && s->Value >= 0) return false;
+        break;
+    case RQ_MBX_PUT:
+        if (s->Waiters || mbox(p)->MbxRd == mbox(p)->MbxWr) return false;
+        break;
+    case RQ_MBX_GET:
+        if (s->Waiters || ringDown(mbox(p), mbox(p)->MbxRd) == mbox(p)->MbxWr) return false;
+        break;
+    default:
+        return false;
     }
+    OS_PROBE(OS_PROBE_PASS_HEAD);
+    if (p.rqst & RQ_MBX_PUT)
+        stepMbxPut(p);
+    else if (p.rqst & RQ_MBX_GET)
+        stepMbxGet(p);
+    else if (p.rqst & RQ_SIGNAL)
+        stepSignal(p);
+    else
+        stepWait(p);
+    if (p.rqst & RQ_OWNER) stepOwner(p);
+    p.rqst &= kKeptBits;
+    OS_PROBE(OS_PROBE_PASS_END);
+    timerServiceFollows(p);
+    return true;
 }
 
 // ---- exit stage ----
@@ -735,8 +798,8 @@ inline void countSlice(TaskDesc* r) {
     if (used >= r->RRmax) r->RRcnt = r->RRmax;
 }
 
-bool roundRobinCheck(Pass& p) {
-    TaskDesc* r = G_OStaskNow;
+[[gnu::always_inline]] inline bool roundRobinCheck(Pass& p) {
+    TaskDesc* r = p.self;
     if (r->Blocked) return false;
     const int32_t now = G_OStimCnt;
     if (now != r->RRtick) {
@@ -765,11 +828,11 @@ void starveSwitchIn(TaskDesc* k) {
 }
 #endif
 
-void switchTo(Pass& p) {
+[[gnu::always_inline]] inline void switchTo(Pass& p) {
 #if OS_ANTI_STARVE
     starveSwitchIn(p.cand);
 #endif
-    TaskDesc* self = G_OStaskNow;
+    TaskDesc* self = p.self;
     if (self->StkLast && *self->StkBase != OS_STACK_PATTERN) halt();
     OScontext(p.cand);
     p.postRd = g_PostQueueRd;  // other tasks' calls may have taken posts meanwhile
@@ -777,8 +840,8 @@ void switchTo(Pass& p) {
 
 // A suspension requested while the task was not parked is carried out here,
 // by the task itself; its call later returns what it would have returned.
-void deferredSuspension(Pass& p) {
-    TaskDesc* r = G_OStaskNow;
+[[gnu::always_inline]] inline void deferredSuspension(Pass& p) {
+    TaskDesc* r = p.self;
     if (r->SuspRqst != 1 || r->EvtAND != 0 || r->MtxOwned != nullptr || !OSisrInfo()) return;
     r->SuspRqst = 0;
     r->TimedOut += p.result;
@@ -804,45 +867,86 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
     return 0;
 }
 
+// The exit stage after the passes: false when the engine must go on (a
+// rotation, a deferred suspension or a post to carry out, or a late post).
+[[gnu::always_inline]] inline bool exitStage(Pass& p) {
+    TaskDesc* const self = p.self;
+#if OS_TIME_SLICE
+    if (roundRobinCheck(p)) return false;
+#endif
+    g_PostQueueRd = p.postRd;
+#if OS_ANTI_STARVE
+    // A head that rejoined the queue while running is never switched to:
+    // it counts as switched in, or it would be raised turn after turn and
+    // never charged for running.
+    if (p.cand == self && self->StrvState == STRV_HEAD) starveSwitchIn(self);
+#endif
+    if (p.cand != self) switchTo(p);
+    deferredSuspension(p);
+    G_OSstate[4] = 0;
+    G_OSstate[3] = 1;
+    if (p.rqst != 0 || postPending(p)) {
+        p.cand = self;
+        return false;
+    }
+    OS_PROBE(OS_PROBE_EXIT_STAGE);
+    p.result += self->TimedOut;
+    self->TimedOut = 0;
+    G_OSstate[2] = 0;
+    G_OSstate[3] = 0;
+    OS_PROBE(OS_PROBE_FINAL_EXIT);
+    if (G_OSstate[4]) {  // an interrupt posted during the exit stage
+        G_OSstate[2] = 1;
+        p.cand = self;
+        return false;
+    }
+    return true;
+}
+
+// True when the exit stage of this call will not rotate, charge a slice,
+// switch a starvation head in, suspend the task or add a time-out to the
+// result: the quick front then leaves through it.
+inline bool plainExit(const TaskDesc* self) {
+    if (self->SuspRqst != 0 || self->TimedOut != 0) return false;
+#if OS_TIME_SLICE
+    if (G_OStimCnt != self->RRtick || (self->RRmax != 0 && self->RRcnt >= self->RRmax && self->Next)) return false;
+#endif
+#if OS_ANTI_STARVE
+    if (self->StrvState == STRV_HEAD) return false;
+#endif
+    return true;
+}
+
+// The quick front: an uncontended outcome with a plain exit completes here
+// (true). Otherwise it leaves `request` as the generic engine is to go on
+// with: unchanged when nothing was done, else what its first pass left (0 or
+// the timer check); the call's other state is then what the engine starts
+// with anyway, since an uncontended outcome returns 0 and takes no post.
+[[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self) {
+    Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self};
+    if (!quickPass(q)) return false;
+    if (q.rqst == 0 && !postPending(q) && plainExit(self) && exitStage(q)) return true;
+    request = q.rqst;
+    return false;
+}
+
+// The generic engine: passes and exit stage until the call is done. A
+// function of its own, so that the quick front does not crowd its registers.
+[[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* self) {
+    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self};
+    for (;;) {
+        if (p.rqst != 0 || postPending(p)) runPasses(p);
+        if (exitStage(p)) return p.result;
+    }
+}
+
 } // namespace
 
 extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
     if (os::inInterrupt()) return post(request, object, argument);
 
     G_OSstate[2] = 1;
-    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, G_OStaskNow, 0};
-    for (;;) {
-        if (p.rqst != 0 || postPending(p)) runPasses(p);
-#if OS_TIME_SLICE
-        if (roundRobinCheck(p)) continue;
-#endif
-        g_PostQueueRd = p.postRd;
-#if OS_ANTI_STARVE
-        // A head that rejoined the queue while running is never switched to:
-        // it counts as switched in, or it would be raised turn after turn and
-        // never charged for running.
-        if (p.cand == G_OStaskNow && p.cand->StrvState == STRV_HEAD) starveSwitchIn(p.cand);
-#endif
-        if (p.cand != G_OStaskNow) switchTo(p);
-        deferredSuspension(p);
-        G_OSstate[4] = 0;
-        G_OSstate[3] = 1;
-        if (p.rqst != 0 || postPending(p)) {
-            p.cand = G_OStaskNow;
-            continue;
-        }
-        OS_PROBE(OS_PROBE_EXIT_STAGE);
-        TaskDesc* r = G_OStaskNow;
-        p.result += r->TimedOut;
-        r->TimedOut = 0;
-        G_OSstate[2] = 0;
-        G_OSstate[3] = 0;
-        OS_PROBE(OS_PROBE_FINAL_EXIT);
-        if (G_OSstate[4]) {  // an interrupt posted during the exit stage
-            G_OSstate[2] = 1;
-            p.cand = G_OStaskNow;
-            continue;
-        }
-        return p.result;
-    }
+    TaskDesc* const self = G_OStaskNow;
+    if (quickFront(request, object, argument, self)) return 0;
+    return engine(request, object, argument, self);
 }
