@@ -14,6 +14,7 @@
 
 #include "Velkor_internal.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <type_traits>
@@ -63,8 +64,11 @@ namespace {
 constexpr int32_t kPostMask = OS_POST_QUEUE - 1;
 static_assert((OS_POST_QUEUE & kPostMask) == 0);
 
-// Bits that survive the end of a pass; every other bit is dropped there.
-constexpr int32_t kKeptBits = RQ_TOUT_CHECK | (cfg::inheritance ? RQ_PRIO : 0) | (cfg::antiStarve ? RQ_STARVE : 0);
+// Bits that survive the end of a pass; every other bit is dropped there. A
+// level change is requested across passes by the owner step (inheritance)
+// and by the starvation step.
+constexpr int32_t kKeptBits =
+    RQ_TOUT_CHECK | (cfg::inheritance || cfg::antiStarve ? RQ_PRIO : 0) | (cfg::antiStarve ? RQ_STARVE : 0);
 
 // Working state of one engine call.
 struct Pass {
@@ -79,6 +83,9 @@ struct Pass {
     // The calling task. G_OStaskNow changes only inside OScontext, which
     // returns only to the task that called it: for this call it stays self.
     TaskDesc* self;
+    PostEntry aside;    // a mailbox request to carry out again once no post is pending
+    bool asideFromPost;
+    bool headProbed;    // the quick pass made this pass's head test point already
 };
 
 inline SemaDesc* sema(const Pass& p) { return static_cast<SemaDesc*>(p.obj); }
@@ -105,9 +112,31 @@ inline bool dormant(const TaskDesc* t) {
 // Ring indices count down and wrap from -1 to MbxSize.
 inline int32_t ringDown(const MboxDesc* m, int32_t i) { return i - 1 < 0 ? m->MbxSize : i - 1; }
 
+// The slot is written before MbxWr moves past it: an interrupt handler's
+// MBXget may read the ring between any two instructions here.
 inline void ringStore(MboxDesc* m, intptr_t msg) {
     m->MbxBuf[m->MbxWr] = msg;
+    std::atomic_signal_fence(std::memory_order_release);
     m->MbxWr = ringDown(m, m->MbxWr);
+}
+
+// A task waiting on a mailbox is a reader when the ring is empty and a writer
+// when it is full. An interrupt handler's MBXget makes room without the
+// engine, so writers may also wait on a ring with room, until the refills it
+// posted for them are taken; on an empty ring they cannot be told from
+// readers then. A mailbox step that meets waiters on a ring that is not full
+// while a post is pending therefore sets its request aside until the posts
+// have run: readers never start to wait while a refill may still move a
+// writer, and a refill only ever finds writers.
+void setAside(Pass& p, int32_t request) {
+    p.aside = PostEntry{p.arg, request, p.obj};
+    p.asideFromPost = p.fromPost;
+}
+
+// Moves the first waiting writer's message into the ring and readies it.
+inline void moveWriterIn(Pass& p, MboxDesc* m, TaskDesc* writer) {
+    ringStore(m, writer->MbxMsg);
+    p.rqst = RQ_SIGNAL;
 }
 
 // A level change of a task on the starvation queue ends its turn there.
@@ -212,7 +241,7 @@ void stepTimerService(Pass& p) {
             p.task = static_cast<TaskDesc*>(e->TsObj);
             p.fromPost = true;
         }
-        e->TsArg += e->TsArgInc;
+        e->TsArg = static_cast<intptr_t>(static_cast<uintptr_t>(e->TsArg) + static_cast<uintptr_t>(e->TsArgInc));
     }
 }
 #endif
@@ -221,39 +250,44 @@ void stepTimerService(Pass& p) {
 [[gnu::always_inline]] inline void stepMbxPut(Pass& p) {
     MboxDesc* m = mbox(p);
     const intptr_t msg = p.fromPost ? p.arg : p.self->MbxMsg;
+    TaskDesc* const waiter = m->Sema.Waiters;
     p.rqst = 0;
-    if (m->MbxRd != m->MbxWr) {
-        if (TaskDesc* reader = m->Sema.Waiters) {  // hand over: the ring stays empty
-            reader->MbxMsg = msg;
-            p.rqst = RQ_SIGNAL;
+    if (m->MbxRd == m->MbxWr) {
+        if (p.fromPost) {
+            // full: an interrupt's put is dropped
+        } else if (p.arg == 0) {
+            p.result = 1;
         } else {
-            ringStore(m, msg);
+            p.rqst = RQ_WAIT;  // the writer blocks with its message in MbxMsg
         }
-    } else if (p.fromPost) {
-        // full: an interrupt's put is dropped
-    } else if (p.arg == 0) {
-        p.result = 1;
+    } else if (waiter == nullptr) {
+        ringStore(m, msg);
+    } else if (postPending(p)) {
+        setAside(p, RQ_MBX_PUT);
+    } else if (ringDown(m, m->MbxRd) == m->MbxWr) {
+        waiter->MbxMsg = msg;  // a reader: hand over, the ring stays empty
+        p.rqst = RQ_SIGNAL;
     } else {
-        p.rqst = RQ_WAIT;  // the writer blocks with its message in MbxMsg
+        // Writers wait on a ring with room: theirs go first, then this one.
+        moveWriterIn(p, m, waiter);
+        setAside(p, RQ_MBX_PUT);
     }
 }
 
 [[gnu::always_inline]] inline void stepMbxGet(Pass& p) {
     MboxDesc* m = mbox(p);
     const bool refill = (p.rqst & RQ_RESET) != 0;
+    TaskDesc* const writer = m->Sema.Waiters;
     p.rqst = 0;
     if (refill) {  // an interrupt read made room: move a waiting writer's message in
-        if (m->MbxRd != m->MbxWr) {
-            if (TaskDesc* writer = m->Sema.Waiters) {
-                ringStore(m, writer->MbxMsg);
-                p.rqst = RQ_SIGNAL;
-            }
-        }
+        if (m->MbxRd != m->MbxWr && writer) moveWriterIn(p, m, writer);
         return;
     }
     const int32_t i = ringDown(m, m->MbxRd);
     if (i == m->MbxWr) {
-        if (p.arg == 0)
+        if (postPending(p))
+            setAside(p, RQ_MBX_GET);
+        else if (p.arg == 0)
             p.result = 1;
         else
             p.rqst = RQ_WAIT;
@@ -261,10 +295,7 @@ void stepTimerService(Pass& p) {
     }
     p.self->MbxMsg = m->MbxBuf[i];
     m->MbxRd = i;
-    if (TaskDesc* writer = m->Sema.Waiters) {
-        ringStore(m, writer->MbxMsg);
-        p.rqst = RQ_SIGNAL;
-    }
+    if (writer) moveWriterIn(p, m, writer);
 }
 
 void stepResume(Pass& p) {
@@ -672,6 +703,13 @@ void takePosts(Pass& p) {
         p.fromPost = true;
         p.postRd = (p.postRd + 1) & kPostMask;
     }
+    if (p.rqst == 0 && p.aside.request != 0) {
+        p.rqst = p.aside.request;
+        p.obj = p.aside.object;
+        p.arg = p.aside.argument;
+        p.fromPost = p.asideFromPost;
+        p.aside.request = 0;
+    }
 }
 
 // The steps of one pass, a stage at a time: each stage is skipped on one test
@@ -721,7 +759,8 @@ inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
 }
 
 void runPass(Pass& p) {
-    OS_PROBE(OS_PROBE_PASS_HEAD);
+    if (!p.headProbed) OS_PROBE(OS_PROBE_PASS_HEAD);
+    p.headProbed = false;
     const bool ownWork = p.rqst != 0;
     takePosts(p);
     if (p.rqst != 0) runSteps(p, !ownWork);
@@ -742,46 +781,57 @@ void runPasses(Pass& p) {
     do {
         runPass(p);
         timerServiceFollows(p);
-    } while (p.rqst != 0 || postPending(p));
+    } while (p.rqst != 0 || postPending(p) || p.aside.request != 0);
 }
 
 // The first pass of a task's call whose outcome moves no task between lists
-// and touches no time-out or level: a take that succeeds, a post without a waiter (or of
-// a recursion level), a put into a ring with room and nobody waiting, a get
-// of a message with no writer waiting. It makes the pass's own stores and
-// test points and leaves the request word as runPass would; every other
-// request and outcome is left to runPass. The objects it tests are changed by
-// the engine alone, so an interrupt cannot change the outcome.
+// and touches no time-out or level: a take that succeeds, a post without a
+// waiter (or of a recursion level), a put into a ring with room and nobody
+// waiting, a get of a message with no writer waiting. It makes the pass's own
+// stores and test points and leaves the request word as runPass would. Any
+// other request it leaves untouched; any other outcome it leaves to runPass
+// once its head test point is made (headProbed).
 [[gnu::always_inline]] inline bool quickPass(Pass& p) {
     SemaDesc* const s = sema(p);
+    MboxDesc* const m = mbox(p);
+    bool quick;
+    // Semaphores and waiters change in the engine alone, so a test holds
+    // until the step; an interrupt's MBXget only empties a ring further.
     switch (p.rqst) {
     case RQ_WAIT:
     case RQ_WAIT | RQ_RESET:
     case RQ_OWNER | RQ_WAIT | RQ_RESET:
-        if (s->Value < 1 && s->Owner != p.self) return false;
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        quick = s->Value >= 1 || s->Owner == p.self;
+        if (quick) stepWait(p);
         break;
     case RQ_SIGNAL:
     case RQ_OWNER | RQ_SIGNAL:
-        if (s->Waiters && s->Value >= 0) return false;
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        quick = s->Waiters == nullptr || s->Value < 0;
+        if (quick) stepSignal(p);
         break;
     case RQ_MBX_PUT:
-        if (s->Waiters || mbox(p)->MbxRd == mbox(p)->MbxWr) return false;
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        quick = s->Waiters == nullptr && m->MbxRd != m->MbxWr;
+        if (quick) stepMbxPut(p);
         break;
-    case RQ_MBX_GET:
-        if (s->Waiters || ringDown(mbox(p), mbox(p)->MbxRd) == mbox(p)->MbxWr) return false;
+    case RQ_MBX_GET: {
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        // An interrupt's MBXget may take the message between the test and the get.
+        const os::IntState masking = os::intMask();
+        quick = s->Waiters == nullptr && ringDown(m, m->MbxRd) != m->MbxWr;
+        if (quick) stepMbxGet(p);
+        os::intRestore(masking);
         break;
+    }
     default:
         return false;
     }
-    OS_PROBE(OS_PROBE_PASS_HEAD);
-    if (p.rqst & RQ_MBX_PUT)
-        stepMbxPut(p);
-    else if (p.rqst & RQ_MBX_GET)
-        stepMbxGet(p);
-    else if (p.rqst & RQ_SIGNAL)
-        stepSignal(p);
-    else
-        stepWait(p);
+    if (!quick) {
+        p.headProbed = true;
+        return false;
+    }
     if (p.rqst & RQ_OWNER) stepOwner(p);
     p.rqst &= kKeptBits;
     OS_PROBE(OS_PROBE_PASS_END);
@@ -801,12 +851,16 @@ inline void countSlice(TaskDesc* r) {
 [[gnu::always_inline]] inline bool roundRobinCheck(Pass& p) {
     TaskDesc* r = p.self;
     if (r->Blocked) return false;
+    // TIMtick counts the same fields for the tick it brings: read, compare and
+    // count with interrupts masked, or a tick in between charges the task twice.
+    const os::IntState masking = os::intMask();
     const int32_t now = G_OStimCnt;
     if (now != r->RRtick) {
         r->RRtick = now;
         countSlice(r);
     }
-    if (r->RRmax != 0 && r->RRcnt >= r->RRmax && r->Next && OSisrInfo()) {
+    os::intRestore(masking);
+    if (r->RRmax != 0 && r->RRcnt >= r->RRmax && r->Next && os::wasEnabled(masking)) {
         p.rqst = RQ_TO_READY;
         p.task = r;
         return true;
@@ -854,15 +908,21 @@ void starveSwitchIn(TaskDesc* k) {
     p.fromPost = false;
 }
 
+// The full test is made with interrupts masked, before the entry is written:
+// a better interrupt posting in between would otherwise overwrite the entry
+// and carry the write index past the read index unseen.
 int32_t post(int32_t request, void* object, intptr_t argument) {
     const os::IntState masking = os::intMask();
-    PostEntry& e = g_PostQueue[g_PostQueueWrt];
+    const int32_t wrt = g_PostQueueWrt;
+    const int32_t next = (wrt + 1) & kPostMask;
+    if (next == g_PostQueueRd) halt();  // 31 pending at most
+    PostEntry& e = g_PostQueue[wrt];
     e.argument = argument;
     e.request = request;
     e.object = object;
-    g_PostQueueWrt = (g_PostQueueWrt + 1) & kPostMask;
+    g_PostQueueWrt = next;
     os::intRestore(masking);
-    if (g_PostQueueWrt == g_PostQueueRd) halt();  // 31 pending at most
+    OS_PROBE(OS_PROBE_POST);
     G_OSstate[1] = 0;
     return 0;
 }
@@ -918,22 +978,31 @@ inline bool plainExit(const TaskDesc* self) {
 }
 
 // The quick front: an uncontended outcome with a plain exit completes here
-// (true). Otherwise it leaves `request` as the generic engine is to go on
-// with: unchanged when nothing was done, else what its first pass left (0 or
-// the timer check); the call's other state is then what the engine starts
-// with anyway, since an uncontended outcome returns 0 and takes no post.
-[[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self) {
-    Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self};
-    if (!quickPass(q)) return false;
+// (true). Otherwise it leaves `request` and `object` as the generic engine
+// is to go on with: unchanged when nothing was done, else what the quick
+// pass and exit stage left; the call's other state is then what the engine
+// starts with anyway, since an uncontended outcome returns 0, takes no post
+// and sets nothing aside.
+[[gnu::always_inline]] inline bool quickFront(int32_t& request, void*& object, intptr_t argument, TaskDesc* self,
+                                              bool& headProbed) {
+    Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false, false};
+    if (!quickPass(q)) {
+        headProbed = q.headProbed;
+        return false;
+    }
     if (q.rqst == 0 && !postPending(q) && plainExit(self) && exitStage(q)) return true;
+    // No request, the timer check, or (a tick came meanwhile) this task's
+    // rotation, whose list move acts on the task alone.
     request = q.rqst;
+    object = q.task;
     return false;
 }
 
 // The generic engine: passes and exit stage until the call is done. A
 // function of its own, so that the quick front does not crowd its registers.
-[[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* self) {
-    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self};
+[[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* self, bool headProbed) {
+    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false,
+           headProbed};
     for (;;) {
         if (p.rqst != 0 || postPending(p)) runPasses(p);
         if (exitStage(p)) return p.result;
@@ -947,6 +1016,7 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
 
     G_OSstate[2] = 1;
     TaskDesc* const self = G_OStaskNow;
-    if (quickFront(request, object, argument, self)) return 0;
-    return engine(request, object, argument, self);
+    bool headProbed = false;
+    if (quickFront(request, object, argument, self, headProbed)) return 0;
+    return engine(request, object, argument, self, headProbed);
 }

@@ -24,6 +24,7 @@ enum OSprobePoint : int32_t {
     OS_PROBE_PASS_END = 2,    // end of a pass, before the decision to run another
     OS_PROBE_EXIT_STAGE = 3,  // exit stage, after its last look at the posts, word 3 set
     OS_PROBE_FINAL_EXIT = 4,  // after words 2 and 3 are cleared, before the late-post test
+    OS_PROBE_POST = 5,        // in an interrupt's post, after the entry is queued and interrupts restored
 };
 
 namespace os {
@@ -39,10 +40,12 @@ inline bool inInterrupt() { return G_OSstate[0] != 0; }
 using IntState = uint32_t;
 inline IntState intMask() { return OSintMask(); }
 inline void intRestore(IntState s) { OSintRestore(s); }
+inline bool wasEnabled(IntState s) { return (s & 1u) == 0; }
 #else
 using IntState = int32_t;
 inline IntState intMask() { return OSintCtrl(0); }
 inline void intRestore(IntState s) { OSintCtrl(s); }
+inline bool wasEnabled(IntState s) { return s != 0; }
 #endif
 
 // Creation services are serialised by the kernel mutex.
