@@ -83,8 +83,8 @@ struct Pass {
     // The calling task. G_OStaskNow changes only inside OScontext, which
     // returns only to the task that called it: for this call it stays self.
     TaskDesc* self;
-    PostEntry aside;    // a mailbox request to carry out again once no post is pending
-    bool asideFromPost;
+    PostEntry again;    // a mailbox put to carry out again in the next pass, before any post
+    bool againFromPost;
     bool headProbed;    // the quick pass made this pass's head test point already
 };
 
@@ -122,15 +122,31 @@ inline void ringStore(MboxDesc* m, intptr_t msg) {
 
 // A task waiting on a mailbox is a reader when the ring is empty and a writer
 // when it is full. An interrupt handler's MBXget makes room without the
-// engine, so writers may also wait on a ring with room, until the refills it
-// posted for them are taken; on an empty ring they cannot be told from
-// readers then. A mailbox step that meets waiters on a ring that is not full
-// while a post is pending therefore sets its request aside until the posts
-// have run: readers never start to wait while a refill may still move a
-// writer, and a refill only ever finds writers.
-void setAside(Pass& p, int32_t request) {
-    p.aside = PostEntry{p.arg, request, p.obj};
-    p.asideFromPost = p.fromPost;
+// engine: it posts a refill for every slot it frees while a writer waits, so
+// writers may wait on a ring with room, even an empty one, but only while a
+// refill for that mailbox is queued. A get never starts to wait while one is
+// queued (it cancels those that have no writer to move), so while readers
+// wait none is. Waiters on an empty ring are therefore readers exactly when
+// no refill for the mailbox is queued, and a refill only ever finds writers.
+bool refillQueued(int32_t postRd, const MboxDesc* m) {
+    const int32_t wrt = g_PostQueueWrt;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    for (int32_t i = postRd; i != wrt; i = (i + 1) & kPostMask)
+        if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) return true;
+    return false;
+}
+
+// Interrupt handlers write only the entry at g_PostQueueWrt, never a queued one.
+void cancelQueuedRefills(int32_t postRd, const MboxDesc* m) {
+    const int32_t wrt = g_PostQueueWrt;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    for (int32_t i = postRd; i != wrt; i = (i + 1) & kPostMask)
+        if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) g_PostQueue[i].request = 0;
+}
+
+[[gnu::always_inline]] inline void putAgain(Pass& p) {
+    p.again = PostEntry{p.arg, RQ_MBX_PUT, p.obj};
+    p.againFromPost = p.fromPost;
 }
 
 // Moves the first waiting writer's message into the ring and readies it.
@@ -262,15 +278,13 @@ void stepTimerService(Pass& p) {
         }
     } else if (waiter == nullptr) {
         ringStore(m, msg);
-    } else if (postPending(p)) {
-        setAside(p, RQ_MBX_PUT);
-    } else if (ringDown(m, m->MbxRd) == m->MbxWr) {
+    } else if (ringDown(m, m->MbxRd) == m->MbxWr && !refillQueued(p.postRd, m)) {
         waiter->MbxMsg = msg;  // a reader: hand over, the ring stays empty
         p.rqst = RQ_SIGNAL;
     } else {
         // Writers wait on a ring with room: theirs go first, then this one.
         moveWriterIn(p, m, waiter);
-        setAside(p, RQ_MBX_PUT);
+        putAgain(p);
     }
 }
 
@@ -285,12 +299,15 @@ void stepTimerService(Pass& p) {
     }
     const int32_t i = ringDown(m, m->MbxRd);
     if (i == m->MbxWr) {
-        if (postPending(p))
-            setAside(p, RQ_MBX_GET);
-        else if (p.arg == 0)
+        if (writer && refillQueued(p.postRd, m)) {  // writers on a ring an interrupt emptied
+            p.self->MbxMsg = writer->MbxMsg;
+            p.rqst = RQ_SIGNAL;
+        } else if (p.arg == 0) {
             p.result = 1;
-        else
+        } else {
+            cancelQueuedRefills(p.postRd, m);  // nothing for them to move: they must not find this reader
             p.rqst = RQ_WAIT;
+        }
         return;
     }
     p.self->MbxMsg = m->MbxBuf[i];
@@ -694,6 +711,13 @@ void stepStarve(Pass& p) {
 
 // ---- the pass ----
 void takePosts(Pass& p) {
+    if (p.rqst == 0 && p.again.request != 0) {
+        p.rqst = p.again.request;
+        p.obj = p.again.object;
+        p.arg = p.again.argument;
+        p.fromPost = p.againFromPost;
+        p.again.request = 0;
+    }
     while (p.rqst == 0 && postPending(p)) {
         const PostEntry& e = g_PostQueue[p.postRd];
         p.arg = e.argument;
@@ -702,13 +726,6 @@ void takePosts(Pass& p) {
         p.task = static_cast<TaskDesc*>(e.object);
         p.fromPost = true;
         p.postRd = (p.postRd + 1) & kPostMask;
-    }
-    if (p.rqst == 0 && p.aside.request != 0) {
-        p.rqst = p.aside.request;
-        p.obj = p.aside.object;
-        p.arg = p.aside.argument;
-        p.fromPost = p.asideFromPost;
-        p.aside.request = 0;
     }
 }
 
@@ -781,7 +798,7 @@ void runPasses(Pass& p) {
     do {
         runPass(p);
         timerServiceFollows(p);
-    } while (p.rqst != 0 || postPending(p) || p.aside.request != 0);
+    } while (p.rqst != 0 || postPending(p) || p.again.request != 0);
 }
 
 // The first pass of a task's call whose outcome moves no task between lists
@@ -927,22 +944,10 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
     return 0;
 }
 
-// The exit stage after the passes: false when the engine must go on (a
-// rotation, a deferred suspension or a post to carry out, or a late post).
-[[gnu::always_inline]] inline bool exitStage(Pass& p) {
+// The end of the exit stage, from the last look at the posts: false when a
+// post is to be carried out first or came late.
+[[gnu::always_inline]] inline bool leave(Pass& p) {
     TaskDesc* const self = p.self;
-#if OS_TIME_SLICE
-    if (roundRobinCheck(p)) return false;
-#endif
-    g_PostQueueRd = p.postRd;
-#if OS_ANTI_STARVE
-    // A head that rejoined the queue while running is never switched to:
-    // it counts as switched in, or it would be raised turn after turn and
-    // never charged for running.
-    if (p.cand == self && self->StrvState == STRV_HEAD) starveSwitchIn(self);
-#endif
-    if (p.cand != self) switchTo(p);
-    deferredSuspension(p);
     G_OSstate[4] = 0;
     G_OSstate[3] = 1;
     if (p.rqst != 0 || postPending(p)) {
@@ -960,12 +965,34 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
         p.cand = self;
         return false;
     }
+    OS_CHECK_KERNEL();
     return true;
 }
 
-// True when the exit stage of this call will not rotate, charge a slice,
-// switch a starvation head in, suspend the task or add a time-out to the
-// result: the quick front then leaves through it.
+// The exit stage after the passes: false when the engine must go on (a
+// rotation, a deferred suspension or a post to carry out, or a late post).
+[[gnu::always_inline]] inline bool exitStage(Pass& p) {
+    TaskDesc* const self = p.self;
+#if OS_TIME_SLICE
+    if (roundRobinCheck(p)) return false;
+#endif
+    g_PostQueueRd = p.postRd;
+#if OS_ANTI_STARVE
+    // A head that rejoined the queue while running is never switched to:
+    // it counts as switched in, or it would be raised turn after turn and
+    // never charged for running.
+    if (p.cand == self && self->StrvState == STRV_HEAD) starveSwitchIn(self);
+#endif
+    if (p.cand != self) switchTo(p);
+    deferredSuspension(p);
+    return leave(p);
+}
+
+// True when the exit stage of this call has nothing to do before leave():
+// no slice to charge, no rotation, no starvation head to switch in, no
+// suspension, no time-out to add to the result. The quick front then
+// leaves at once; a tick that comes after this test is one that came after
+// the exit stage's round-robin check.
 inline bool plainExit(const TaskDesc* self) {
     if (self->SuspRqst != 0 || self->TimedOut != 0) return false;
 #if OS_TIME_SLICE
@@ -978,23 +1005,20 @@ inline bool plainExit(const TaskDesc* self) {
 }
 
 // The quick front: an uncontended outcome with a plain exit completes here
-// (true). Otherwise it leaves `request` and `object` as the generic engine
-// is to go on with: unchanged when nothing was done, else what the quick
-// pass and exit stage left; the call's other state is then what the engine
-// starts with anyway, since an uncontended outcome returns 0, takes no post
-// and sets nothing aside.
-[[gnu::always_inline]] inline bool quickFront(int32_t& request, void*& object, intptr_t argument, TaskDesc* self,
+// (true). Otherwise it leaves `request` as the generic engine is to go on
+// with: unchanged when nothing was done, else what the quick pass left; the
+// call's other state is then what the engine starts with anyway, since an
+// uncontended outcome returns 0, takes no post, leaves no put to carry out
+// again and leaves the object and argument to no later step.
+[[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self,
                                               bool& headProbed) {
     Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false, false};
     if (!quickPass(q)) {
         headProbed = q.headProbed;
         return false;
     }
-    if (q.rqst == 0 && !postPending(q) && plainExit(self) && exitStage(q)) return true;
-    // No request, the timer check, or (a tick came meanwhile) this task's
-    // rotation, whose list move acts on the task alone.
-    request = q.rqst;
-    object = q.task;
+    if (q.rqst == 0 && !postPending(q) && plainExit(self) && leave(q)) return true;
+    request = q.rqst;  // none, or the timer check
     return false;
 }
 
