@@ -85,7 +85,6 @@ struct Pass {
     TaskDesc* self;
     PostEntry again;    // a mailbox put to carry out again in the next pass, before any post
     bool againFromPost;
-    bool headProbed;    // the quick pass made this pass's head test point already
 };
 
 inline SemaDesc* sema(const Pass& p) { return static_cast<SemaDesc*>(p.obj); }
@@ -710,8 +709,23 @@ void stepStarve(Pass& p) {
 }
 
 // ---- the pass ----
+#ifdef OS_TEST_PROBES
+// The quick pass made the head test point of the pass it then left to
+// runPass; nothing runs the engine between the two.
+bool g_headTestPointMade;
+inline void headTestPoint() {
+    if (!g_headTestPointMade) OSprobe(OS_PROBE_PASS_HEAD);
+    g_headTestPointMade = false;
+}
+inline void headTestPointMade() { g_headTestPointMade = true; }
+#else
+inline void headTestPoint() {}
+inline void headTestPointMade() {}
+#endif
+
 void takePosts(Pass& p) {
-    if (p.rqst == 0 && p.again.request != 0) {
+    if (p.rqst != 0) return;
+    if (__builtin_expect(p.again.request != 0, 0)) {  // rare: a put that met writers on a ring with room
         p.rqst = p.again.request;
         p.obj = p.again.object;
         p.arg = p.again.argument;
@@ -776,8 +790,7 @@ inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
 }
 
 void runPass(Pass& p) {
-    if (!p.headProbed) OS_PROBE(OS_PROBE_PASS_HEAD);
-    p.headProbed = false;
+    headTestPoint();
     const bool ownWork = p.rqst != 0;
     takePosts(p);
     if (p.rqst != 0) runSteps(p, !ownWork);
@@ -807,7 +820,7 @@ void runPasses(Pass& p) {
 // waiting, a get of a message with no writer waiting. It makes the pass's own
 // stores and test points and leaves the request word as runPass would. Any
 // other request it leaves untouched; any other outcome it leaves to runPass
-// once its head test point is made (headProbed).
+// once its head test point is made.
 [[gnu::always_inline]] inline bool quickPass(Pass& p) {
     SemaDesc* const s = sema(p);
     MboxDesc* const m = mbox(p);
@@ -846,7 +859,7 @@ void runPasses(Pass& p) {
         return false;
     }
     if (!quick) {
-        p.headProbed = true;
+        headTestPointMade();
         return false;
     }
     if (p.rqst & RQ_OWNER) stepOwner(p);
@@ -1010,13 +1023,9 @@ inline bool plainExit(const TaskDesc* self) {
 // call's other state is then what the engine starts with anyway, since an
 // uncontended outcome returns 0, takes no post, leaves no put to carry out
 // again and leaves the object and argument to no later step.
-[[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self,
-                                              bool& headProbed) {
-    Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false, false};
-    if (!quickPass(q)) {
-        headProbed = q.headProbed;
-        return false;
-    }
+[[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self) {
+    Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false};
+    if (!quickPass(q)) return false;
     if (q.rqst == 0 && !postPending(q) && plainExit(self) && leave(q)) return true;
     request = q.rqst;  // none, or the timer check
     return false;
@@ -1024,9 +1033,8 @@ inline bool plainExit(const TaskDesc* self) {
 
 // The generic engine: passes and exit stage until the call is done. A
 // function of its own, so that the quick front does not crowd its registers.
-[[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* self, bool headProbed) {
-    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false,
-           headProbed};
+[[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* self) {
+    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false};
     for (;;) {
         if (p.rqst != 0 || postPending(p)) runPasses(p);
         if (exitStage(p)) return p.result;
@@ -1040,7 +1048,6 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
 
     G_OSstate[2] = 1;
     TaskDesc* const self = G_OStaskNow;
-    bool headProbed = false;
-    if (quickFront(request, object, argument, self, headProbed)) return 0;
-    return engine(request, object, argument, self, headProbed);
+    if (quickFront(request, object, argument, self)) return 0;
+    return engine(request, object, argument, self);
 }
