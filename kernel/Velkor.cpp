@@ -8,9 +8,15 @@
 // add bits for a later step of the same pass or the next pass, and may change
 // the object and the task that later steps act on.
 //
-// The engine never masks interrupts. Interrupt handlers only append to the
-// post queue; g_PostQueueRd is written by the engine alone. A task switched
-// away inside its call finishes that call when it is switched back in.
+// The engine masks interrupts only for a few instructions where a handler
+// touches the same fields (the slice count, an uncontended mailbox get).
+// Interrupt handlers otherwise only append to the post queue; g_PostQueueRd
+// is written by the engine alone. A task switched away inside its call
+// finishes that call when it is switched back in.
+//
+// A task's call first tries the quick front (quickFront): the uncontended
+// outcomes complete there with the generic steps and the end of the exit
+// stage; everything else goes on in the generic engine (engine).
 
 #include "Velkor_internal.h"
 
