@@ -7,15 +7,14 @@
 // definition's function with the thread's argument and parks the thread for
 // good when that returns.
 //
-// Known limits: an interrupt-side osMessagePut counts the puts that
-// interrupts have already queued for the same queue, but a task's own put
-// that an interrupt catches half-way through the engine is not seen, so such
-// a put can still find the ring full and be dropped by the engine. The
-// count of a semaphore can rise above its maximum when several interrupts
-// release it before the engine runs; the next osSemaphoreWait brings it back.
+// An interrupt-side osMessagePut is answered osOK only when the engine will
+// deliver it (mbox_isr.h). Known limit: the count of a semaphore can rise
+// above its maximum when several interrupts release it before the engine
+// runs; the next osSemaphoreWait brings it back.
 
 #include "cmsis_os.h"
 #include "cmsis_ticks.h"
+#include "mbox_isr.h"
 
 #include "Velkor_check.h"
 
@@ -88,20 +87,6 @@ void CMSIStrampoline() {
     TaskDesc* t = G_OStaskNow;
     recordOf(t)->pthread(t->TaskArg);
     for (;;) TSKsleep(-1);  // dormant: a resume only goes round this loop
-}
-
-int32_t heldMessages(const MboxDesc* m) {
-    int32_t n = m->MbxRd - 1 - m->MbxWr;
-    if (n < 0) n += m->MbxSize + 1;
-    return n;
-}
-
-// Puts that interrupts have queued for m and the engine has not yet made.
-int32_t queuedPuts(const MboxDesc* m) {
-    int32_t n = 0;
-    for (int32_t i = g_PostQueueRd; i != g_PostQueueWrt; i = (i + 1) % OS_POST_QUEUE)
-        if (g_PostQueue[i].request == RQ_MBX_PUT && g_PostQueue[i].object == m) ++n;
-    return n;
 }
 
 osEvent event(osStatus status) {
@@ -315,16 +300,9 @@ extern "C" osMessageQId osMessageCreate(osMessageQDef_t* def, osThreadId /*threa
 extern "C" osStatus osMessagePut(osMessageQId id, uintptr_t info, uint32_t millisec) {
     if (!tagged(id, TAG_MSGQ)) return osErrorParameter;
     const intptr_t message = static_cast<intptr_t>(info);
-    if (inInterrupt()) {
-        // The engine drops a posted put that finds the ring full, after this
-        // call has returned: refuse it here instead, counting the puts queued
-        // before it. Masked so that a nested handler cannot slip in between.
-        const int32_t wasEnabled = OSintCtrl(0);
-        const bool room = heldMessages(id) + queuedPuts(id) < id->MbxSize;
-        if (room) MBXput(id, message, 0);
-        OSintCtrl(wasEnabled);
-        return room ? osOK : osErrorResource;
-    }
+    // The engine would drop a queued put that finds the ring full after this
+    // call has returned: refuse it here instead. The time-out is ignored.
+    if (inInterrupt()) return mboxisr::putFromInterrupt(id, message) ? osOK : osErrorResource;
     if (MBXput(id, message, OSmsToTicks(millisec)) == 0) return osOK;
     return waitFailed(millisec, osErrorResource, osErrorTimeoutResource);
 }

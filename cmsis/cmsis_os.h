@@ -231,6 +231,10 @@ osSemaphoreId osSemaphoreCreate(osSemaphoreDef_t *semaphore_def, int32_t count);
 int32_t osSemaphoreWait(osSemaphoreId semaphore_id, uint32_t millisec);
 osStatus osSemaphoreRelease(osSemaphoreId semaphore_id);
 osMessageQId osMessageCreate(osMessageQDef_t *queue_def, osThreadId thread_id);
+/* From an interrupt handler the time-out is ignored and osOK means the
+ * message will be delivered; osErrorResource when it might not fit (see
+ * mbox_isr.h: also with one place left while the handler interrupted a
+ * kernel call). */
 osStatus osMessagePut(osMessageQId queue_id, uintptr_t info, uint32_t millisec);
 osEvent osMessageGet(osMessageQId queue_id, uint32_t millisec);
 

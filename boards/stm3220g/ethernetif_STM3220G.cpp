@@ -7,7 +7,6 @@
 
 #include "lwip/etharp.h"
 #include "lwip/sys.h"
-#include "lwip/tcpip.h"
 
 extern "C" {
 
@@ -28,17 +27,6 @@ namespace {
 // Set by low_level_input when it took a frame out of the ring, kept or not:
 // the receive task then looks for another before it waits again.
 bool g_FrameTaken;
-
-// Brings lwIP's link state of the interface in line with the cable; run by
-// "tcpip_thread", posted from the link-change interrupt.
-struct tcpip_callback_msg* g_LinkMsg;
-
-void linkChanged(void*) {
-    if (EthLinkStatus == 0)
-        netif_set_link_up(g_NetIf);
-    else
-        netif_set_link_down(g_NetIf);
-}
 
 // Buffers and descriptors change hands only after everything before is in memory.
 void barrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
@@ -84,7 +72,6 @@ err_t ethernetif_init(struct netif* netif) {
     for (ETH_DMADESCTypeDef& d : DMARxDscrTab) ETH_DMARxDescReceiveITConfig(&d, ENABLE);
     for (ETH_DMADESCTypeDef& d : DMATxDscrTab) ETH_DMATxDescChecksumInsertionConfig(&d, ETH_DMATxDesc_ChecksumTCPUDPICMPFull);
 
-    g_LinkMsg = tcpip_callbackmsg_new(linkChanged, nullptr);
     sys_thread_new("Ethernet I/F", ethernetif_input, nullptr, 2048, 1);
     // Last: no receive interrupt before the semaphore, the mutex and the task exist.
     ETH_Start();
@@ -151,13 +138,15 @@ void ETH_IRQHandler(void) {
     ETH_DMAClearITPendingBit(ETH_DMA_IT_NIS);
 }
 
+// The pending bit is cleared before the PHY is read. Reading its status
+// releases the PHY's output, so a cable change while the handler draws and
+// prints makes a new edge: that edge stays pending and brings the handler
+// back. Cleared afterwards, it would be erased, and the PHY, never read
+// again, would hold its output asserted: no change would be reported again.
 void EXTI15_10_IRQHandler(void) {
     if (EXTI_GetITStatus(EXTI_Line14) == RESET) return;
-    const uint8_t before = EthLinkStatus;
-    Eth_Link_ITHandler(DP83848_PHY_ADDRESS);
-    // Only a message made beforehand can be posted from an interrupt.
-    if (EthLinkStatus != before && g_LinkMsg != nullptr) tcpip_callbackmsg_trycallback_fromisr(g_LinkMsg);
     EXTI_ClearITPendingBit(EXTI_Line14);
+    Eth_Link_ITHandler(DP83848_PHY_ADDRESS);
 }
 
 } // extern "C"

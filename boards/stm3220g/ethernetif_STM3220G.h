@@ -16,7 +16,8 @@
  *
  * The two interrupt handlers go into G_OSisrTbl: ETH_IRQHandler (IRQ 61,
  * slot 62) and EXTI15_10_IRQHandler (IRQ 40, slot 41: the PHY's link change,
- * which also brings lwIP's link state of the interface in line with the cable).
+ * reported on the LCD and the console; lwIP's link state of the interface is
+ * left as it is).
  */
 #ifndef ETHERNETIF_STM3220G_H
 #define ETHERNETIF_STM3220G_H

@@ -30,7 +30,10 @@ extern "C" {
 
 /* Raise an exception on the processor thread (deterministic use). */
 void OShostRaise(int32_t exception);
-/* Raise an exception from any thread (device models, the ticker). */
+/* Raise an exception from any thread (device models, the ticker). Raised at
+ * host speed from several threads, handlers can run far more often than any
+ * device would and overflow the kernel's post queue: pace such raises (one
+ * outstanding, the next after the handler ran). */
 void OShostRaiseAsync(int32_t exception);
 /* NVIC-style priority: numerically smaller preempts larger; all start at 0. */
 void OShostSetPriority(int32_t exception, int32_t priority);
@@ -41,6 +44,9 @@ int32_t OShostActiveException(void);
  * the time scale in real time (scale 1 = real time). Period 0 stops it. */
 void OShostStartTicker(uint32_t periodUs);
 void OShostSetTimeScale(uint32_t scale);
+/* Sets the kernel's tick count, before the tick starts (a run that begins
+ * late in the count, e.g. just before a clock wraps). */
+void OShostSetTickCount(int32_t ticks);
 /* What WFI does on the host: wait briefly for an interrupt. */
 void OShostWaitForInterrupt(void);
 

@@ -63,9 +63,10 @@ public:
     Locked& operator=(const Locked&) = delete;
 };
 
-// Takes the first free slot and creates its definition there. A definition
+// Takes the first free slot whose definition can be created. A definition
 // that cannot be created again (a thread still waits on its object) leaves
-// the slot free and the creation fails.
+// its slot free and the next free one is tried; when none can be created,
+// the creation fails.
 template <typename Create>
 err_t takeSlot(DefSlot (&table)[LWIP_SLOTS], DefSlot** handle, Create create) {
     DefSlot* taken = nullptr;
@@ -75,10 +76,9 @@ err_t takeSlot(DefSlot (&table)[LWIP_SLOTS], DefSlot** handle, Create create) {
             DefSlot& slot = table[i];
             if (slot.Id != nullptr) continue;
             void* id = create(slot.Def, g_LWIPnames[i]);
-            if (id != nullptr) {
-                slot.Id = id;
-                taken = &slot;
-            }
+            if (id == nullptr) continue;
+            slot.Id = id;
+            taken = &slot;
             break;
         }
     }

@@ -3,8 +3,9 @@
  * Everything is static: 16 message-queue, 16 semaphore and 16 mutex
  * definitions, each held by a slot of its table, and one thread definition
  * with LWIP_MAX_TASK instances that carries every lwIP thread. A creation
- * takes the first free slot and (re-)creates its definition; a release only
- * marks the slot free. A mailbox, semaphore or mutex handle is the address of
+ * takes the first free slot whose definition can be (re-)created (one that a
+ * thread still waits on is passed over; ERR_MEM when none is left); a release
+ * only marks the slot free. A mailbox, semaphore or mutex handle is the address of
  * its DefSlot, whose first field is the CMSIS Id (NULL = free slot); a thread
  * handle is the address of its ThreadSlot. A handle is valid when non-NULL.
  *
@@ -19,7 +20,8 @@
  * caller waits for ever and the other threads go on. lwIP's critical section
  * is the port's mutex G_LWIPmutex (recursive); not for interrupt handlers.
  * sys_sem_signal, sys_mbox_trypost and sys_mbox_trypost_fromisr may be
- * called from interrupt handlers.
+ * called from interrupt handlers; there a post answered ERR_OK will be
+ * delivered, and one that might not fit gets ERR_MEM (osMessagePut).
  */
 #ifndef VELKOR_LWIP_CMSIS_SYS_ARCH_H
 #define VELKOR_LWIP_CMSIS_SYS_ARCH_H

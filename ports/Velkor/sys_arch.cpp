@@ -11,6 +11,7 @@
 
 #include "Velkor.h"
 #include "cmsis_ticks.h"
+#include "mbox_isr.h"
 
 #include <stdint.h>
 
@@ -162,15 +163,15 @@ void sys_mbox_post(sys_mbox_t* mbox, void* msg) {
     MBXput(*mbox, reinterpret_cast<intptr_t>(msg), kForever);
 }
 
+// From an interrupt handler the kernel only queues the put: it is accepted
+// when it will be delivered (mbox_isr.h), else refused with ERR_MEM.
 err_t sys_mbox_trypost(sys_mbox_t* mbox, void* msg) {
-    return MBXput(*mbox, reinterpret_cast<intptr_t>(msg), 0) == 0 ? ERR_OK : ERR_MEM;
+    const intptr_t message = reinterpret_cast<intptr_t>(msg);
+    if (G_OSstate[0] != 0) return mboxisr::putFromInterrupt(*mbox, message) ? ERR_OK : ERR_MEM;
+    return MBXput(*mbox, message, 0) == 0 ? ERR_OK : ERR_MEM;
 }
 
-// From an interrupt handler the kernel queues the put; a message that then
-// finds the mailbox full is lost.
-err_t sys_mbox_trypost_fromisr(sys_mbox_t* mbox, void* msg) {
-    return sys_mbox_trypost(mbox, msg);
-}
+err_t sys_mbox_trypost_fromisr(sys_mbox_t* mbox, void* msg) { return sys_mbox_trypost(mbox, msg); }
 
 // lwIP passes a NULL message pointer when it only wants to drain the mailbox.
 u32_t sys_arch_mbox_fetch(sys_mbox_t* mbox, void** msg, u32_t timeout) {

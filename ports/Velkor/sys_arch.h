@@ -16,7 +16,9 @@
  * lwIP's critical section is the layer's own kernel mutex "LWIP Park"; it is
  * recursive, so protected sections nest, and must not be taken from
  * interrupt handlers. sys_sem_signal, sys_mbox_trypost and
- * sys_mbox_trypost_fromisr may be called from interrupt handlers.
+ * sys_mbox_trypost_fromisr may be called from interrupt handlers; there a
+ * post answered ERR_OK will be delivered, and one that might not fit gets
+ * ERR_MEM (mbox_isr.h).
  */
 #ifndef VELKOR_LWIP_NATIVE_SYS_ARCH_H
 #define VELKOR_LWIP_NATIVE_SYS_ARCH_H

@@ -3,6 +3,8 @@
 // messages, interrupt-side puts and gets, creating a definition again.
 #include "cmsis_test.h"
 
+#include "Velkor_internal.h"  // the engine test points
+
 namespace {
 
 osMessageQDef(q3, 3, uint32_t);
@@ -102,6 +104,75 @@ KT_SCENARIO(InterruptPutsIntoAFullQueueAreRefused) {
     KT_EQ(osMessageGet(g_q, 0).value.v, 101u);
     ct::inInterrupt([] { g_event = osMessageGet(g_q, 0); });
     KT_EQ(g_event.status, osOK);  // empty
+}
+
+namespace {
+bool g_shoot;
+void putFromHandler() { g_put[1] = osMessagePut(g_q, 200, 0); }
+} // namespace
+
+// A handler's put is answered osOK only if it will be delivered: here a
+// message that lands before it takes the last place, so it is refused and
+// nothing that was accepted goes missing.
+KT_SCENARIO(InterruptPutsBeatenToTheLastPlaceAreRefused) {
+    // A task's put that the interrupt catches under way in the engine.
+    g_q = osMessageCreate(osMessageQ(q2), nullptr);
+    osMessagePut(g_q, 1, 0);
+    G_OSisrTbl[ct::kIrq + 1] = putFromHandler;
+    g_shoot = true;
+    kt::onProbe([](int32_t point) {
+        if (point != OS_PROBE_PASS_HEAD || !g_shoot) return;
+        g_shoot = false;
+        kt::irq(ct::kIrq);
+    });
+    g_put[0] = osMessagePut(g_q, 2, 0);
+    kt::onProbe(nullptr);
+    KT_EQ(g_put[0], osOK);
+    KT_EQ(g_put[1], osErrorResource);
+    KT_EQ(osMessageGet(g_q, 0).value.v, 1u);
+    KT_EQ(osMessageGet(g_q, 0).value.v, 2u);
+    KT_EQ(osMessageGet(g_q, 0).status, osOK);
+
+    // A waiting writer whose message the refill after a handler's get moves in.
+    osMessagePut(g_q, 3, 0);
+    osMessagePut(g_q, 4, 0);
+    g_put[0] = osErrorValue;
+    osThreadCreate(osThread(writer), nullptr);
+    ct::letOthersRun();
+    ct::inInterrupt([] {
+        g_event = osMessageGet(g_q, 0);
+        putFromHandler();
+    });
+    KT_EQ(g_event.value.v, 3u);
+    KT_EQ(g_put[1], osErrorResource);
+    ct::letOthersRun();
+    KT_EQ(g_put[0], osOK);
+    for (uintptr_t m : {4u, 40u}) KT_EQ(osMessageGet(g_q, 0).value.v, m);
+    KT_EQ(osMessageGet(g_q, 0).status, osOK);
+}
+
+namespace {
+uintptr_t g_got[3];
+void readThree(void const*) {
+    for (uintptr_t& m : g_got) m = osMessageGet(g_q, osWaitForever).value.v;
+}
+osThreadDef(readThree, osPriorityHigh, 1, 512);
+} // namespace
+
+// One handler's puts reach a waiting reader in the order they were made.
+KT_SCENARIO(InterruptPutsReachAWaitingReaderInOrder) {
+    g_q = osMessageCreate(osMessageQ(q3), nullptr);
+    osThreadCreate(osThread(readThree), nullptr);
+    ct::letOthersRun();
+    ct::inInterrupt([] {
+        for (uintptr_t i = 0; i < 3; ++i) g_put[i] = osMessagePut(g_q, 10 + i, 0);
+    });
+    ct::letOthersRun();
+    for (uintptr_t i = 0; i < 3; ++i) {
+        KT_EQ(g_put[i], osOK);
+        KT_EQ(g_got[i], 10 + i);
+    }
+    KT_EQ(osMessageGet(g_q, 0).status, osOK);
 }
 
 KT_SCENARIO(QueueIsCreatedAgainOnlyWhenIdle) {

@@ -22,8 +22,8 @@ int g_linkInterrupts;
 void linkIrq() {
     if (EXTI_GetITStatus(EXTI_Line14) == RESET) return;
     ++g_linkInterrupts;
-    Eth_Link_ITHandler(DP83848_PHY_ADDRESS);
     EXTI_ClearITPendingBit(EXTI_Line14);
+    Eth_Link_ITHandler(DP83848_PHY_ADDRESS);
 }
 
 std::string lcdLine(int n) { return sim::control("lcd line " + std::to_string(n)); }

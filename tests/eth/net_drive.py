@@ -203,12 +203,26 @@ def cable(path):
         at = wait_console(img, "Network Cable is unplugged\r\n", start=mark)
         wait_lcd(img, 6, "  Network Cable is")
         wait_lcd(img, 7, "     unplugged")
-        wait_console(img, "LINK DOWN", start=at)
         img.ctl("eth plug")
         at = wait_console(img, "Network Cable now connected\r\n", start=at)
         wait_lcd(img, 7, "   now connected")
-        wait_console(img, "LINK UP", start=at)
         echo(img, b"after the cable came back\n")
+        # Link bounce, ending with the cable in: the last message is that of
+        # the cable, and changes are still reported afterwards.
+        for _ in range(40):
+            img.ctl("eth unplug")
+            img.ctl("eth plug")
+        wait(img, "the last message to be the connected one",
+             lambda: img.text().rstrip().endswith("Network Cable now connected"))
+        wait_lcd(img, 7, "   now connected")
+        if "LINK" in img.text()[mark:]:
+            raise Failure("the cable changed lwIP's link state of the interface\n" + img.show())
+        echo(img, b"after the bounce\n")
+        at = len(img.text())
+        img.ctl("eth unplug")
+        wait_console(img, "Network Cable is unplugged\r\n", start=at)
+        img.ctl("eth plug")
+        wait_console(img, "Network Cable now connected\r\n", start=at)
         status = json.loads(img.ctl("eth status"))
         if status["blocked"] != 0:
             raise Failure("frames for outside the virtual network: %r" % status)

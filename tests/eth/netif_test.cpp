@@ -1,7 +1,7 @@
 // lwIP over the board's Ethernet interface and the simulated MAC, on a test
 // wire: frames both ways, what one interrupt stands for, dropped frames that
-// give their descriptors back, the largest frame, and the link state that
-// follows the cable.
+// give their descriptors back, the largest frame, and the cable messages of
+// the link interrupt (lwIP's link state of the interface is left alone).
 #include "frames.h"
 #include "harness.h"
 
@@ -18,7 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include <unistd.h>
 
 extern "C" {
 extern ETH_DMADESCTypeDef DMARxDscrTab[ETH_RXBUFNB];
@@ -28,6 +34,49 @@ void GetMACaddr(uint8_t* hwaddr) { std::memcpy(hwaddr, ef::kBoardMac, 6); }
 namespace {
 
 using ef::Bytes;
+
+// The board's console here: stdout, unbuffered, through a stream that keeps
+// what was printed (and passes it on to the real stdout) and can act in the
+// middle of a print: the link handler prints from its interrupt.
+struct Console {
+    std::string text;
+    std::function<void()> duringPrint;
+
+    static ssize_t write(void* self, const char* buf, size_t n) {
+        auto* c = static_cast<Console*>(self);
+        c->text.append(buf, n);
+        if (::write(STDOUT_FILENO, buf, n) < 0) {
+            // the copy for the log is not essential
+        }
+        if (c->duringPrint) c->duringPrint();
+        return static_cast<ssize_t>(n);
+    }
+
+    void open() {
+        cookie_io_functions_t io{nullptr, &Console::write, nullptr, nullptr};
+        FILE* f = fopencookie(this, "w", io);
+        setvbuf(f, nullptr, _IONBF, 0);
+        stdout = f;
+    }
+
+    std::string since(size_t mark) const { return text.substr(mark); }
+};
+Console g_console;
+
+constexpr const char* kUnplugged = "Network Cable is unplugged\n";
+constexpr const char* kConnected = "Network Cable now connected\n";
+
+// The last cable message on the console since mark ("" if none).
+std::string lastCableMessage(size_t mark) {
+    const std::string t = g_console.since(mark);
+    const size_t u = t.rfind(kUnplugged), c = t.rfind(kConnected);
+    if (u == std::string::npos && c == std::string::npos) return "";
+    if (u == std::string::npos) return kConnected;
+    if (c == std::string::npos) return kUnplugged;
+    return u > c ? kUnplugged : kConnected;
+}
+
+void flipCable() { stm3220gsim::setCable(!stm3220gsim::cable()); }
 
 std::vector<Bytes> g_wire;  // what the board sent
 struct netif g_netif;
@@ -94,6 +143,7 @@ class Netif : public testing::Test {
 protected:
     void SetUp() override {
         SystemCoreClock = 120000000;  // as after SystemInit: the management clock divider depends on it
+        g_console.open();
         eh::startKernel();
         stm3220gsim::useTestWire([](void*, const uint8_t* f, size_t n) { g_wire.emplace_back(f, f + n); }, nullptr);
         G_OSisrTbl[EXTI15_10_IRQn + 1] = EXTI15_10_IRQHandler;
@@ -207,16 +257,72 @@ TEST_F(Netif, AnInterruptWithoutAFrameChangesNothing) {
     EXPECT_TRUE(g_wire.empty());
 }
 
-TEST_F(Netif, TheInterfaceLinkFollowsTheCable) {
-    testing::internal::CaptureStdout();
+TEST_F(Netif, CableChangesAreReportedAndLeaveLwipsLinkAlone) {
+    const size_t mark = g_console.text.size();
     stm3220gsim::setCable(false);
-    EXPECT_TRUE(eh::waitFor([] { return !netif_is_link_up(&g_netif); }));
+    EXPECT_EQ(EthLinkStatus, 0xFF);
+    eh::waitFor([] { return false; }, 20);  // time for "tcpip_thread" to act, were it asked to
+    EXPECT_TRUE(netif_is_link_up(&g_netif));
     stm3220gsim::setCable(true);
-    EXPECT_TRUE(eh::waitFor([] { return netif_is_link_up(&g_netif); }));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Network Cable is unplugged\nNetwork Cable now connected\n");
-    // Frames flow again.
+    EXPECT_EQ(EthLinkStatus, 0);
+    eh::waitFor([] { return false; }, 20);
+    EXPECT_TRUE(netif_is_link_up(&g_netif));
+    EXPECT_EQ(g_console.since(mark), std::string(kUnplugged) + kConnected);
+    EXPECT_TRUE(g_wire.empty());  // no gratuitous ARP, no DHCP restart on the re-plug
     inject(echoRequest(11));
     EXPECT_TRUE(eh::waitFor([] { return findEchoReply(11) != nullptr; }));
+}
+
+// Reading the PHY's status releases its output; a change while the handler
+// is still printing makes a new edge, which must bring the handler back.
+TEST_F(Netif, AChangeWhileTheHandlerPrintsIsReportedToo) {
+    const size_t mark = g_console.text.size();
+    bool replug = true;
+    g_console.duringPrint = [&replug] {
+        if (replug) stm3220gsim::setCable(true);
+        replug = false;
+    };
+    stm3220gsim::setCable(false);
+    g_console.duringPrint = nullptr;
+    EXPECT_EQ(g_console.since(mark), std::string(kUnplugged) + kConnected);
+    EXPECT_EQ(EthLinkStatus, 0);
+    EXPECT_FALSE(stm3220gsim::phyInterruptAsserted());
+    stm3220gsim::setCable(false);  // and the next change is reported as well
+    EXPECT_EQ(lastCableMessage(mark), kUnplugged);
+    EXPECT_EQ(EthLinkStatus, 0xFF);
+}
+
+// Link bounce: changes while the handler prints, bursts behind masked
+// interrupts and single changes, in a seeded order, ending with the cable in.
+TEST_F(Netif, RandomCableFlapsEndWithTheMessageOfTheCable) {
+    std::mt19937 random(14);
+    const size_t mark = g_console.text.size();
+    int inHandler = 0;
+    g_console.duringPrint = [&] {
+        if (inHandler >= 300) return;
+        for (unsigned n = random() % 3; n > 0; --n, ++inHandler) flipCable();
+    };
+    for (int round = 0; round < 300; ++round) {
+        switch (random() % 3) {
+        case 0: flipCable(); break;
+        case 1: {
+            const int32_t was = OSintCtrl(0);
+            for (unsigned n = 1 + random() % 3; n > 0; --n) flipCable();
+            OSintCtrl(was);
+            break;
+        }
+        default: TSKsleep(1); break;
+        }
+    }
+    g_console.duringPrint = nullptr;
+    stm3220gsim::setCable(true);
+    EXPECT_GT(inHandler, 50);  // the run did change the cable inside the handler
+    EXPECT_EQ(lastCableMessage(mark), kConnected);
+    EXPECT_EQ(EthLinkStatus, 0);
+    EXPECT_FALSE(stm3220gsim::phyInterruptAsserted());
+    // Still alive: the next change is reported.
+    stm3220gsim::setCable(false);
+    EXPECT_EQ(lastCableMessage(mark), kUnplugged);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The CMSIS-RTOS flavour's own rules: static slots named by their index,
 // 64-message queues, semaphores with 255 signals of headroom, creation that
-// fails cleanly when a definition cannot be made again, and threads carried
+// passes over a definition that cannot be made again, and threads carried
 // by one definition of LWIP_MAX_TASK instances.
 #include "harness.h"
 
@@ -77,9 +77,10 @@ TEST(CmsisSlots, AllSixteenInUseGiveErrMem) {
 }
 
 // A slot whose definition cannot be made again (a thread still waits on the
-// object it held before) fails the creation and stays free; it used to be
-// handed out with no object behind it.
-TEST(CmsisSlots, SlotThatCannotBeRecreatedFailsAndStaysFree) {
+// object it held before) is passed over: the creation takes the next free
+// slot, and fails only when no free slot can be created. The stuck slot stays
+// free and is used again once its waiter has gone.
+TEST(CmsisSlots, AStuckSlotIsPassedOverAndFailsOnlyWhenNoOtherIsFree) {
     lt::startLayer();
     static sys_mbox_t mbox;
     static sys_sem_t sem;
@@ -95,20 +96,30 @@ TEST(CmsisSlots, SlotThatCannotBeRecreatedFailsAndStaysFree) {
     sys_mbox_free(&mbox);  // wrongly, while waited on
     sys_sem_free(&sem);
 
-    sys_mbox_t m2 = mboxSlot;
-    sys_sem_t s2 = semSlot;
-    EXPECT_EQ(sys_mbox_new(&m2, 32), ERR_MEM);
-    EXPECT_EQ(sys_sem_new(&s2, 0), ERR_MEM);
-    EXPECT_EQ(m2, nullptr);
-    EXPECT_EQ(s2, nullptr);
+    sys_mbox_t m[LWIP_SLOTS];
+    sys_sem_t s[LWIP_SLOTS];
+    for (int i = 1; i < LWIP_SLOTS; ++i) {
+        ASSERT_EQ(sys_mbox_new(&m[i], 32), ERR_OK) << i;
+        ASSERT_EQ(sys_sem_new(&s[i], 0), ERR_OK) << i;
+        EXPECT_EQ(m[i], mboxSlot + i);
+        EXPECT_EQ(s[i], semSlot + i);
+    }
+    EXPECT_STREQ(queueOf(m[1])->Name, "LWIP_1");
+    EXPECT_STREQ(semaOf(s[1])->Name, "LWIP_1");
+    sys_mbox_t stuckMbox = mboxSlot;
+    sys_sem_t stuckSem = semSlot;
+    EXPECT_EQ(sys_mbox_new(&stuckMbox, 32), ERR_MEM);  // only the stuck slot is free
+    EXPECT_EQ(sys_sem_new(&stuckSem, 0), ERR_MEM);
+    EXPECT_EQ(stuckMbox, nullptr);
+    EXPECT_EQ(stuckSem, nullptr);
 
     osMessagePut(queue, 0, 0);  // the waiters leave
     osSemaphoreRelease(semaphore);
     lt::sleepTicks(1);
-    ASSERT_EQ(sys_mbox_new(&m2, 32), ERR_OK);
-    ASSERT_EQ(sys_sem_new(&s2, 0), ERR_OK);
-    EXPECT_EQ(m2, mboxSlot);
-    EXPECT_EQ(s2, semSlot);
+    ASSERT_EQ(sys_mbox_new(&stuckMbox, 32), ERR_OK);
+    ASSERT_EQ(sys_sem_new(&stuckSem, 0), ERR_OK);
+    EXPECT_EQ(stuckMbox, mboxSlot);
+    EXPECT_EQ(stuckSem, semSlot);
 }
 
 TEST(CmsisThreads, StackAboveTheDefinitionsIsRefused) {

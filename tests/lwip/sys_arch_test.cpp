@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -150,6 +154,212 @@ TEST(MailboxContract, FullMailboxRefusesTryPostAndPostWaitsForRoom) {
     EXPECT_EQ(sys_arch_mbox_tryfetch(&mbox, nullptr), 0u);
     lt::sleepTicks(1);
     EXPECT_TRUE(posted);
+}
+
+namespace {
+
+// What the mailbox of the tests below holds: sys_mbox_new(&m, 4) gives 4 in
+// the native flavour; every CMSIS-RTOS queue holds 64.
+constexpr int kSmallBox = lt::kNative ? 4 : 64;
+
+void* word(uintptr_t w) { return reinterpret_cast<void*>(w); }
+
+} // namespace
+
+// A handler's post is accepted only when it will be delivered: into a full
+// mailbox it gets ERR_MEM, and every accepted one comes out, in order.
+TEST(MailboxContract, InterruptPostsIntoAFullMailboxAreRefusedAndNoneIsLost) {
+    lt::startLayer();
+    static sys_mbox_t mbox;
+    // Tasks fill all but two places; one handler then posts five times (a
+    // handler queues at most 31 kernel requests).
+    constexpr int kByTask = kSmallBox - 2, kByHandler = 5;
+    static err_t results[kByHandler];
+    ASSERT_EQ(sys_mbox_new(&mbox, 4), ERR_OK);
+    for (int i = 0; i < kByTask; ++i) ASSERT_EQ(sys_mbox_trypost(&mbox, word(i + 1)), ERR_OK);
+    constexpr int kIrq = 6;
+    G_OSisrTbl[kIrq + 1] = [] {
+        for (int i = 0; i < kByHandler; ++i) results[i] = sys_mbox_trypost_fromisr(&mbox, word(kByTask + i + 1));
+    };
+    OShostRaise(OS_HOST_EXC_IRQ(kIrq));
+    for (int i = 0; i < kByHandler; ++i) EXPECT_EQ(results[i], i < 2 ? ERR_OK : ERR_MEM) << i;
+    for (int i = 0; i < kSmallBox; ++i) {
+        void* msg = nullptr;
+        ASSERT_EQ(sys_arch_mbox_tryfetch(&mbox, &msg), 0u) << i;
+        EXPECT_EQ(msg, word(i + 1));
+    }
+    EXPECT_EQ(sys_arch_mbox_tryfetch(&mbox, nullptr), SYS_ARCH_TIMEOUT);
+}
+
+namespace {
+
+// Four senders into one small mailbox: a task that tries (and raises the
+// interrupts at random points), a task that waits for room, an interrupt
+// and a better one that nests in it, both trying. A host thread also raises
+// the first interrupt at any instruction, so that handlers catch the tasks'
+// puts and the reader's gets under way in the engine; it paces itself (one
+// raise outstanding), as a device would. A message is sender << 20 | seq.
+namespace stress {
+
+constexpr int kSenders = 4;
+constexpr int kTryTask = 0, kPostTask = 1, kOuterIrq = 2, kInnerIrq = 3;
+constexpr int kMaxSeq = 1 << 17;  // the tasks stop here at the latest
+constexpr int kRaises = 3000;
+constexpr int kIrqOuter = 8, kIrqInner = 9;
+
+sys_mbox_t g_box;
+bool g_accepted[kSenders][kMaxSeq];
+uint8_t g_received[kSenders][kMaxSeq];
+int g_lastSeq[kSenders];
+int g_outOfOrder;
+int g_seq[kSenders];
+int g_refused;
+int g_inEngine;  // outer handlers that interrupted an engine call
+uint32_t g_irqRandom = 14;
+std::atomic<int> g_outerRuns{0};
+volatile bool g_tasksDone[2];
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_raiserDone{false};
+
+// The tasks go on while the host thread raises, so that it meets them.
+bool tasksGoOn(int sender) { return !g_raiserDone && g_seq[sender] + 1 < kMaxSeq; }
+
+// Handlers may not call the C library: a small generator of their own.
+uint32_t irqRandom() {
+    g_irqRandom = g_irqRandom * 1103515245u + 12345u;
+    return g_irqRandom >> 16;
+}
+
+uintptr_t nextMessage(int sender) {
+    const int seq = ++g_seq[sender];
+    return static_cast<uintptr_t>(sender) << 20 | static_cast<uintptr_t>(seq);
+}
+
+void record(uintptr_t message, bool accepted) {
+    const int sender = static_cast<int>(message >> 20), seq = static_cast<int>(message & 0xFFFFF);
+    if (accepted)
+        g_accepted[sender][seq] = true;
+    else
+        ++g_refused;
+}
+
+void tryFromHandler(int sender) {
+    if (g_seq[sender] + 1 >= kMaxSeq) return;
+    const uintptr_t m = nextMessage(sender);
+    record(m, sys_mbox_trypost_fromisr(&g_box, word(m)) == ERR_OK);
+}
+
+void innerHandler() { tryFromHandler(kInnerIrq); }
+
+void outerHandler() {
+    if (G_OSstate[2] != 0) ++g_inEngine;
+    tryFromHandler(kOuterIrq);
+    if (irqRandom() % 3 == 0) OShostRaise(OS_HOST_EXC_IRQ(kIrqInner));  // nests at once
+    tryFromHandler(kOuterIrq);
+    g_outerRuns.fetch_add(1);
+}
+
+void receive(uintptr_t message) {
+    const int sender = static_cast<int>(message >> 20), seq = static_cast<int>(message & 0xFFFFF);
+    if (sender >= kSenders || seq >= kMaxSeq) {
+        ++g_outOfOrder;
+        return;
+    }
+    if (seq <= g_lastSeq[sender]) ++g_outOfOrder;
+    g_lastSeq[sender] = seq;
+    ++g_received[sender][seq];
+}
+
+void reader(void*) {
+    for (;;) {
+        void* msg = nullptr;
+        if (sys_arch_mbox_fetch(&g_box, &msg, 0) != SYS_ARCH_TIMEOUT) receive(reinterpret_cast<uintptr_t>(msg));
+    }
+}
+
+void tryingTask(void*) {
+    std::mt19937 random(1414);  // made before the raiser starts: no C library under way then
+    while (tasksGoOn(kTryTask)) {
+        const uintptr_t m = nextMessage(kTryTask);
+        record(m, sys_mbox_trypost(&g_box, word(m)) == ERR_OK);
+        const uint32_t r = random() % (2 * kSmallBox);
+        if (r == 0) lt::sleepTicks(1);
+        else if (r <= 2) OShostRaise(OS_HOST_EXC_IRQ(kIrqOuter));
+        else if (r == 3) OShostRaise(OS_HOST_EXC_IRQ(kIrqInner));
+    }
+    g_tasksDone[0] = true;
+    for (;;) lt::sleepTicks(1000);
+}
+
+void postingTask(void*) {
+    for (int i = 0; tasksGoOn(kPostTask); ++i) {
+        const uintptr_t m = nextMessage(kPostTask);
+        g_accepted[kPostTask][m & 0xFFFFF] = true;  // a waiting post always delivers
+        sys_mbox_post(&g_box, word(m));
+        if (i % 97 == 0) lt::sleepTicks(1);
+    }
+    g_tasksDone[1] = true;
+    for (;;) lt::sleepTicks(1000);
+}
+
+// At most one raise outstanding: the next comes after the handler ran (or a
+// generous bound), a few microseconds later.
+void raiser() {
+    std::mt19937 random(2014);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int n = 0; n < kRaises && !g_stop && std::chrono::steady_clock::now() < end; ++n) {
+        const int before = g_outerRuns.load();
+        OShostRaiseAsync(OS_HOST_EXC_IRQ(kIrqOuter));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (g_outerRuns.load() == before && !g_stop && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60));
+    }
+    g_raiserDone = true;
+}
+
+} // namespace stress
+} // namespace
+
+TEST(MailboxContract, TasksAndNestedInterruptsIntoASmallMailboxLoseNothingAccepted) {
+    using namespace stress;
+    lt::startLayer();
+    ASSERT_EQ(sys_mbox_new(&g_box, 4), ERR_OK);
+    OShostSetPriority(OS_HOST_EXC_IRQ(kIrqOuter), 2);
+    OShostSetPriority(OS_HOST_EXC_IRQ(kIrqInner), 1);
+    G_OSisrTbl[kIrqOuter + 1] = outerHandler;
+    G_OSisrTbl[kIrqInner + 1] = innerHandler;
+    lt::spawn("reader", 3, reader);
+    lt::spawn("posting", 2, postingTask);
+    lt::spawn("trying", 1, tryingTask);
+    std::thread async(raiser);
+    while (!(g_tasksDone[0] && g_tasksDone[1])) lt::sleepTicks(1);
+    g_stop = true;
+    // Joined by a thread of its own: a raise may still be taken on this one.
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        async.join();
+        joined = true;
+    });
+    while (!joined) lt::sleepTicks(1);
+    joiner.join();
+    lt::sleepTicks(5);  // the reader empties the mailbox
+    printf("stress: %d refused, %d outer handlers inside an engine call, %d/%d/%d/%d sent\n", g_refused, g_inEngine,
+           g_seq[0], g_seq[1], g_seq[2], g_seq[3]);
+    EXPECT_EQ(sys_arch_mbox_tryfetch(&g_box, nullptr), SYS_ARCH_TIMEOUT);
+
+    EXPECT_EQ(g_outOfOrder, 0);
+    EXPECT_GT(g_refused, 0);  // the mailbox was full at times
+    for (int s = 0; s < kSenders; ++s) {
+        int accepted = 0, lost = 0, unasked = 0;
+        for (int q = 1; q < kMaxSeq; ++q) {
+            accepted += g_accepted[s][q] ? 1 : 0;
+            if (g_received[s][q] != (g_accepted[s][q] ? 1 : 0)) ++(g_accepted[s][q] ? lost : unasked);
+        }
+        EXPECT_GT(accepted, 0) << "sender " << s;
+        EXPECT_EQ(lost, 0) << "sender " << s << ": accepted, then lost or doubled";
+        EXPECT_EQ(unasked, 0) << "sender " << s << ": refused, yet delivered";
+    }
 }
 
 // Milliseconds become ticks rounded to the nearest: 1 and 2 ms are one try.
