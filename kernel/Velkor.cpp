@@ -8,9 +8,15 @@
 // add bits for a later step of the same pass or the next pass, and may change
 // the object and the task that later steps act on.
 //
-// The engine never masks interrupts. Interrupt handlers only append to the
-// post queue; g_PostQueueRd is written by the engine alone. A task switched
-// away inside its call finishes that call when it is switched back in.
+// The engine masks interrupts only for a few instructions where a handler
+// touches the same fields (the slice count, an uncontended mailbox get).
+// Interrupt handlers otherwise only append to the post queue; g_PostQueueRd
+// is written by the engine alone. A task switched away inside its call
+// finishes that call when it is switched back in.
+//
+// A task's call first tries the quick front (quickFront): the uncontended
+// outcomes complete there with the generic steps and the end of the exit
+// stage; everything else goes on in the generic engine (engine).
 
 #include "Velkor_internal.h"
 
@@ -80,6 +86,9 @@ struct Pass {
     int32_t postRd;     // local copy of the post read index
     TaskDesc* cand;     // the task that runs at the exit
     int32_t result;
+    // The calling task. G_OStaskNow changes only inside OScontext, which
+    // returns only to the task that called it: for this call it stays self.
+    TaskDesc* self;
     PostEntry again;    // a mailbox put to carry out again in the next pass, before any post
     bool againFromPost;
 };
@@ -124,23 +133,23 @@ inline void ringStore(MboxDesc* m, intptr_t msg) {
 // queued (it cancels those that have no writer to move), so while readers
 // wait none is. Waiters on an empty ring are therefore readers exactly when
 // no refill for the mailbox is queued, and a refill only ever finds writers.
-bool refillQueued(const Pass& p, const MboxDesc* m) {
+bool refillQueued(int32_t postRd, const MboxDesc* m) {
     const int32_t wrt = g_PostQueueWrt;
     std::atomic_signal_fence(std::memory_order_acquire);
-    for (int32_t i = p.postRd; i != wrt; i = (i + 1) & kPostMask)
+    for (int32_t i = postRd; i != wrt; i = (i + 1) & kPostMask)
         if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) return true;
     return false;
 }
 
 // Interrupt handlers write only the entry at g_PostQueueWrt, never a queued one.
-void cancelQueuedRefills(const Pass& p, const MboxDesc* m) {
+void cancelQueuedRefills(int32_t postRd, const MboxDesc* m) {
     const int32_t wrt = g_PostQueueWrt;
     std::atomic_signal_fence(std::memory_order_acquire);
-    for (int32_t i = p.postRd; i != wrt; i = (i + 1) & kPostMask)
+    for (int32_t i = postRd; i != wrt; i = (i + 1) & kPostMask)
         if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) g_PostQueue[i].request = 0;
 }
 
-void putAgain(Pass& p) {
+[[gnu::always_inline]] inline void putAgain(Pass& p) {
     p.again = PostEntry{p.arg, RQ_MBX_PUT, p.obj};
     p.againFromPost = p.fromPost;
 }
@@ -163,7 +172,7 @@ inline void starveLevelChanged([[maybe_unused]] TaskDesc* t, [[maybe_unused]] in
 
 // The owner step and the starvation step request a level change this way;
 // the bit survives the end of the pass.
-[[maybe_unused]] inline void requestLevel(Pass& p, TaskDesc* t, int32_t level) {
+[[maybe_unused, gnu::always_inline]] inline void requestLevel(Pass& p, TaskDesc* t, int32_t level) {
     p.rqst |= RQ_PRIO;
     p.task = t;
     p.arg = level;
@@ -259,9 +268,9 @@ void stepTimerService(Pass& p) {
 #endif
 
 // ---- step 2: mailbox put, get or refill, resume or suspend ----
-void stepMbxPut(Pass& p) {
+[[gnu::always_inline]] inline void stepMbxPut(Pass& p) {
     MboxDesc* m = mbox(p);
-    const intptr_t msg = p.fromPost ? p.arg : G_OStaskNow->MbxMsg;
+    const intptr_t msg = p.fromPost ? p.arg : p.self->MbxMsg;
     TaskDesc* const waiter = m->Sema.Waiters;
     p.rqst = 0;
     if (m->MbxRd == m->MbxWr) {
@@ -274,7 +283,7 @@ void stepMbxPut(Pass& p) {
         }
     } else if (waiter == nullptr) {
         ringStore(m, msg);
-    } else if (ringDown(m, m->MbxRd) == m->MbxWr && !refillQueued(p, m)) {
+    } else if (ringDown(m, m->MbxRd) == m->MbxWr && !refillQueued(p.postRd, m)) {
         waiter->MbxMsg = msg;  // a reader: hand over, the ring stays empty
         p.rqst = RQ_SIGNAL;
     } else {
@@ -284,7 +293,7 @@ void stepMbxPut(Pass& p) {
     }
 }
 
-void stepMbxGet(Pass& p) {
+[[gnu::always_inline]] inline void stepMbxGet(Pass& p) {
     MboxDesc* m = mbox(p);
     const bool refill = (p.rqst & RQ_RESET) != 0;
     TaskDesc* const writer = m->Sema.Waiters;
@@ -295,18 +304,18 @@ void stepMbxGet(Pass& p) {
     }
     const int32_t i = ringDown(m, m->MbxRd);
     if (i == m->MbxWr) {
-        if (writer && refillQueued(p, m)) {  // writers on a ring an interrupt emptied
-            G_OStaskNow->MbxMsg = writer->MbxMsg;
+        if (writer && refillQueued(p.postRd, m)) {  // writers on a ring an interrupt emptied
+            p.self->MbxMsg = writer->MbxMsg;
             p.rqst = RQ_SIGNAL;
         } else if (p.arg == 0) {
             p.result = 1;
         } else {
-            cancelQueuedRefills(p, m);  // nothing for them to move: they must not find this reader
+            cancelQueuedRefills(p.postRd, m);  // nothing for them to move: they must not find this reader
             p.rqst = RQ_WAIT;
         }
         return;
     }
-    G_OStaskNow->MbxMsg = m->MbxBuf[i];
+    p.self->MbxMsg = m->MbxBuf[i];
     m->MbxRd = i;
     if (writer) moveWriterIn(p, m, writer);
 }
@@ -326,7 +335,7 @@ void stepResume(Pass& p) {
 }
 
 // ---- step 3: signal, wait, event set, time-out check ----
-void stepSignal(Pass& p) {
+[[gnu::always_inline]] inline void stepSignal(Pass& p) {
     SemaDesc* s = sema(p);
     TaskDesc* w = s->Waiters;
     p.task = w;
@@ -343,8 +352,8 @@ void stepSignal(Pass& p) {
     p.rqst &= ~RQ_SIGNAL;
 }
 
-void stepWait(Pass& p) {
-    TaskDesc* r = G_OStaskNow;
+[[gnu::always_inline]] inline void stepWait(Pass& p) {
+    TaskDesc* r = p.self;
     p.task = r;
     SemaDesc* s = sema(p);
     bool eventsMet = false;
@@ -663,7 +672,7 @@ void stepStarve(Pass& p) {
 #endif
 
 // ---- step 8: mutex ownership ----
-void stepOwner(Pass& p) {
+[[gnu::always_inline]] inline void stepOwner(Pass& p) {
     SemaDesc* m = sema(p);
     TaskDesc* t = p.task;
     TaskDesc* const holder = m->Owner;
@@ -706,8 +715,23 @@ void stepOwner(Pass& p) {
 }
 
 // ---- the pass ----
+#ifdef OS_TEST_PROBES
+// The quick pass made the head test point of the pass it then left to
+// runPass; nothing runs the engine between the two.
+bool g_headTestPointMade;
+inline void headTestPoint() {
+    if (!g_headTestPointMade) OSprobe(OS_PROBE_PASS_HEAD);
+    g_headTestPointMade = false;
+}
+inline void headTestPointMade() { g_headTestPointMade = true; }
+#else
+inline void headTestPoint() {}
+inline void headTestPointMade() {}
+#endif
+
 void takePosts(Pass& p) {
-    if (p.rqst == 0 && p.again.request != 0) {
+    if (p.rqst != 0) return;
+    if (__builtin_expect(p.again.request != 0, 0)) {  // rare: a put that met writers on a ring with room
         p.rqst = p.again.request;
         p.obj = p.again.object;
         p.arg = p.again.argument;
@@ -725,29 +749,37 @@ void takePosts(Pass& p) {
     }
 }
 
-void runPass(Pass& p) {
-    OS_PROBE(OS_PROBE_PASS_HEAD);
-    const bool ownWork = p.rqst != 0;
-    takePosts(p);
-    [[maybe_unused]] const bool posted = !ownWork && p.rqst != 0;
+// The steps of one pass, a stage at a time: each stage is skipped on one test
+// when the word has none of its bits, and the pass ends as soon as the word
+// is empty, since every step needs a bit of its own.
+inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
 #if OS_TIMER_SERVICES
-    if (p.rqst & RQ_TIMSRV) stepTimerService(p);
+    if (p.rqst & RQ_TIMSRV) {
+        stepTimerService(p);
+        if (p.rqst == 0) return;
+    }
 #endif
-    if (p.rqst & RQ_MBX_PUT)
-        stepMbxPut(p);
-    else if (p.rqst & RQ_MBX_GET)
-        stepMbxGet(p);
-    else if (p.rqst & RQ_RESUME)
-        stepResume(p);
+    if (p.rqst & (RQ_MBX_PUT | RQ_MBX_GET | RQ_RESUME)) {
+        if (p.rqst & RQ_MBX_PUT)
+            stepMbxPut(p);
+        else if (p.rqst & RQ_MBX_GET)
+            stepMbxGet(p);
+        else
+            stepResume(p);
+        if (p.rqst == 0) return;
+    }
 
-    if (p.rqst & RQ_SIGNAL)
-        stepSignal(p);
-    else if (p.rqst & RQ_WAIT)
-        stepWait(p);
-    else if (p.rqst & RQ_EVENT)
-        stepEventSet(p);
-    else if (p.rqst == RQ_TOUT_CHECK)
-        stepTimeOutCheck(p);
+    if (p.rqst & (RQ_SIGNAL | RQ_WAIT | RQ_EVENT | RQ_TOUT_CHECK)) {
+        if (p.rqst & RQ_SIGNAL)
+            stepSignal(p);
+        else if (p.rqst & RQ_WAIT)
+            stepWait(p);
+        else if (p.rqst & RQ_EVENT)
+            stepEventSet(p);
+        else if (p.rqst == RQ_TOUT_CHECK)
+            stepTimeOutCheck(p);
+        if (p.rqst == 0) return;
+    }
 
     if (p.rqst & RQ_TOUT_REMOVE)
         stepTimeOutRemove(p);
@@ -761,23 +793,86 @@ void runPass(Pass& p) {
     if (p.rqst & RQ_STARVE) stepStarve(p);
 #endif
     if (p.rqst & RQ_OWNER) stepOwner(p);
+}
+
+void runPass(Pass& p) {
+    headTestPoint();
+    const bool ownWork = p.rqst != 0;
+    takePosts(p);
+    if (p.rqst != 0) runSteps(p, !ownWork);
     p.rqst &= kKeptBits;
     OS_PROBE(OS_PROBE_PASS_END);
 }
 
+// After a pass that kept nothing, every due timer entry fires in this run,
+// before any post.
+inline void timerServiceFollows([[maybe_unused]] Pass& p) {
+#if OS_TIMER_SERVICES
+    if (p.rqst == 0 && g_TimSrvChkBusy) p.rqst = RQ_TIMSRV;
+#endif
+}
+
 // Runs passes until nothing is kept and nothing is posted.
 void runPasses(Pass& p) {
-    for (;;) {
+    do {
         runPass(p);
-        if (p.rqst != 0) continue;
-#if OS_TIMER_SERVICES
-        if (g_TimSrvChkBusy) {  // every due entry fires in this run, before any post
-            p.rqst = RQ_TIMSRV;
-            continue;
-        }
-#endif
-        if (!postPending(p) && p.again.request == 0) return;
+        timerServiceFollows(p);
+    } while (p.rqst != 0 || postPending(p) || p.again.request != 0);
+}
+
+// The first pass of a task's call whose outcome moves no task between lists
+// and touches no time-out or level: a take that succeeds, a post without a
+// waiter (or of a recursion level), a put into a ring with room and nobody
+// waiting, a get of a message with no writer waiting. It makes the pass's own
+// stores and test points and leaves the request word as runPass would. Any
+// other request it leaves untouched; any other outcome it leaves to runPass
+// once its head test point is made.
+[[gnu::always_inline]] inline bool quickPass(Pass& p) {
+    SemaDesc* const s = sema(p);
+    MboxDesc* const m = mbox(p);
+    bool quick;
+    // Semaphores and waiters change in the engine alone, so a test holds
+    // until the step; an interrupt's MBXget only empties a ring further.
+    switch (p.rqst) {
+    case RQ_WAIT:
+    case RQ_WAIT | RQ_RESET:
+    case RQ_OWNER | RQ_WAIT | RQ_RESET:
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        quick = s->Value >= 1 || s->Owner == p.self;
+        if (quick) stepWait(p);
+        break;
+    case RQ_SIGNAL:
+    case RQ_OWNER | RQ_SIGNAL:
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        quick = s->Waiters == nullptr || s->Value < 0;
+        if (quick) stepSignal(p);
+        break;
+    case RQ_MBX_PUT:
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        quick = s->Waiters == nullptr && m->MbxRd != m->MbxWr;
+        if (quick) stepMbxPut(p);
+        break;
+    case RQ_MBX_GET: {
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        // An interrupt's MBXget may take the message between the test and the get.
+        const os::IntState masking = os::intMask();
+        quick = s->Waiters == nullptr && ringDown(m, m->MbxRd) != m->MbxWr;
+        if (quick) stepMbxGet(p);
+        os::intRestore(masking);
+        break;
     }
+    default:
+        return false;
+    }
+    if (!quick) {
+        headTestPointMade();
+        return false;
+    }
+    if (p.rqst & RQ_OWNER) stepOwner(p);
+    p.rqst &= kKeptBits;
+    OS_PROBE(OS_PROBE_PASS_END);
+    timerServiceFollows(p);
+    return true;
 }
 
 // ---- exit stage ----
@@ -789,19 +884,19 @@ inline void countSlice(TaskDesc* r) {
     if (used >= r->RRmax) r->RRcnt = r->RRmax;
 }
 
-bool roundRobinCheck(Pass& p) {
-    TaskDesc* r = G_OStaskNow;
+[[gnu::always_inline]] inline bool roundRobinCheck(Pass& p) {
+    TaskDesc* r = p.self;
     if (r->Blocked) return false;
     // TIMtick counts the same fields for the tick it brings: read, compare and
     // count with interrupts masked, or a tick in between charges the task twice.
-    const int32_t wasEnabled = OSintCtrl(0);
+    const os::IntState masking = os::intMask();
     const int32_t now = G_OStimCnt;
     if (now != r->RRtick) {
         r->RRtick = now;
         countSlice(r);
     }
-    OSintCtrl(wasEnabled);
-    if (r->RRmax != 0 && r->RRcnt >= r->RRmax && r->Next && wasEnabled) {
+    os::intRestore(masking);
+    if (r->RRmax != 0 && r->RRcnt >= r->RRmax && r->Next && os::wasEnabled(masking)) {
         p.rqst = RQ_TO_READY;
         p.task = r;
         return true;
@@ -823,11 +918,11 @@ void starveSwitchIn(TaskDesc* k) {
 }
 #endif
 
-void switchTo(Pass& p) {
+[[gnu::always_inline]] inline void switchTo(Pass& p) {
 #if OS_ANTI_STARVE
     starveSwitchIn(p.cand);
 #endif
-    TaskDesc* self = G_OStaskNow;
+    TaskDesc* self = p.self;
     if (self->StkLast && *self->StkBase != OS_STACK_PATTERN) halt();
     OScontext(p.cand);
     p.postRd = g_PostQueueRd;  // other tasks' calls may have taken posts meanwhile
@@ -835,8 +930,8 @@ void switchTo(Pass& p) {
 
 // A suspension requested while the task was not parked is carried out here,
 // by the task itself; its call later returns what it would have returned.
-void deferredSuspension(Pass& p) {
-    TaskDesc* r = G_OStaskNow;
+[[gnu::always_inline]] inline void deferredSuspension(Pass& p) {
+    TaskDesc* r = p.self;
     if (r->SuspRqst != 1 || r->EvtAND != 0 || r->MtxOwned != nullptr || !OSisrInfo()) return;
     r->SuspRqst = 0;
     r->TimedOut += p.result;
@@ -853,7 +948,7 @@ void deferredSuspension(Pass& p) {
 // a better interrupt posting in between would otherwise overwrite the entry
 // and carry the write index past the read index unseen.
 int32_t post(int32_t request, void* object, intptr_t argument) {
-    const int32_t wasEnabled = OSintCtrl(0);
+    const os::IntState masking = os::intMask();
     const int32_t wrt = g_PostQueueWrt;
     const int32_t next = (wrt + 1) & kPostMask;
     if (next == g_PostQueueRd) halt();  // 31 pending at most
@@ -862,10 +957,94 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
     e.request = request;
     e.object = object;
     g_PostQueueWrt = next;
-    OSintCtrl(wasEnabled);
+    os::intRestore(masking);
     OS_PROBE(OS_PROBE_POST);
     G_OSstate[1] = 0;
     return 0;
+}
+
+// The end of the exit stage, from the last look at the posts: false when a
+// post is to be carried out first or came late.
+[[gnu::always_inline]] inline bool leave(Pass& p) {
+    TaskDesc* const self = p.self;
+    G_OSstate[4] = 0;
+    G_OSstate[3] = 1;
+    if (p.rqst != 0 || postPending(p)) {
+        p.cand = self;
+        return false;
+    }
+    OS_PROBE(OS_PROBE_EXIT_STAGE);
+    p.result += self->TimedOut;
+    self->TimedOut = 0;
+    G_OSstate[2] = 0;
+    G_OSstate[3] = 0;
+    OS_PROBE(OS_PROBE_FINAL_EXIT);
+    if (G_OSstate[4]) {  // an interrupt posted during the exit stage
+        G_OSstate[2] = 1;
+        p.cand = self;
+        return false;
+    }
+    OS_CHECK_KERNEL();
+    return true;
+}
+
+// The exit stage after the passes: false when the engine must go on (a
+// rotation, a deferred suspension or a post to carry out, or a late post).
+[[gnu::always_inline]] inline bool exitStage(Pass& p) {
+    TaskDesc* const self = p.self;
+#if OS_TIME_SLICE
+    if (roundRobinCheck(p)) return false;
+#endif
+    g_PostQueueRd = p.postRd;
+#if OS_ANTI_STARVE
+    // A head that rejoined the queue while running is never switched to:
+    // it counts as switched in, or it would be raised turn after turn and
+    // never charged for running.
+    if (p.cand == self && self->StrvState == STRV_HEAD) starveSwitchIn(self);
+#endif
+    if (p.cand != self) switchTo(p);
+    deferredSuspension(p);
+    return leave(p);
+}
+
+// True when the exit stage of this call has nothing to do before leave():
+// no slice to charge, no rotation, no starvation head to switch in, no
+// suspension, no time-out to add to the result. The quick front then
+// leaves at once; a tick that comes after this test is one that came after
+// the exit stage's round-robin check.
+inline bool plainExit(const TaskDesc* self) {
+    if (self->SuspRqst != 0 || self->TimedOut != 0) return false;
+#if OS_TIME_SLICE
+    if (G_OStimCnt != self->RRtick || (self->RRmax != 0 && self->RRcnt >= self->RRmax && self->Next)) return false;
+#endif
+#if OS_ANTI_STARVE
+    if (self->StrvState == STRV_HEAD) return false;
+#endif
+    return true;
+}
+
+// The quick front: an uncontended outcome with a plain exit completes here
+// (true). Otherwise it leaves `request` as the generic engine is to go on
+// with: unchanged when nothing was done, else what the quick pass left; the
+// call's other state is then what the engine starts with anyway, since an
+// uncontended outcome returns 0, takes no post, leaves no put to carry out
+// again and leaves the object and argument to no later step.
+[[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self) {
+    Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false};
+    if (!quickPass(q)) return false;
+    if (q.rqst == 0 && !postPending(q) && plainExit(self) && leave(q)) return true;
+    request = q.rqst;  // none, or the timer check
+    return false;
+}
+
+// The generic engine: passes and exit stage until the call is done. A
+// function of its own, so that the quick front does not crowd its registers.
+[[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* self) {
+    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false};
+    for (;;) {
+        if (p.rqst != 0 || postPending(p)) runPasses(p);
+        if (exitStage(p)) return p.result;
+    }
 }
 
 } // namespace
@@ -874,40 +1053,7 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
     if (os::inInterrupt()) return post(request, object, argument);
 
     G_OSstate[2] = 1;
-    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, G_OStaskNow, 0, {}, false};
-    for (;;) {
-        if (p.rqst != 0 || postPending(p)) runPasses(p);
-#if OS_TIME_SLICE
-        if (roundRobinCheck(p)) continue;
-#endif
-        g_PostQueueRd = p.postRd;
-#if OS_ANTI_STARVE
-        // A head that rejoined the queue while running is never switched to:
-        // it counts as switched in, or it would be raised turn after turn and
-        // never charged for running.
-        if (p.cand == G_OStaskNow && p.cand->StrvState == STRV_HEAD) starveSwitchIn(p.cand);
-#endif
-        if (p.cand != G_OStaskNow) switchTo(p);
-        deferredSuspension(p);
-        G_OSstate[4] = 0;
-        G_OSstate[3] = 1;
-        if (p.rqst != 0 || postPending(p)) {
-            p.cand = G_OStaskNow;
-            continue;
-        }
-        OS_PROBE(OS_PROBE_EXIT_STAGE);
-        TaskDesc* r = G_OStaskNow;
-        p.result += r->TimedOut;
-        r->TimedOut = 0;
-        G_OSstate[2] = 0;
-        G_OSstate[3] = 0;
-        OS_PROBE(OS_PROBE_FINAL_EXIT);
-        if (G_OSstate[4]) {  // an interrupt posted during the exit stage
-            G_OSstate[2] = 1;
-            p.cand = G_OStaskNow;
-            continue;
-        }
-        OS_CHECK_KERNEL();
-        return p.result;
-    }
+    TaskDesc* const self = G_OStaskNow;
+    if (quickFront(request, object, argument, self)) return 0;
+    return engine(request, object, argument, self);
 }

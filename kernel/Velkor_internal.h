@@ -7,6 +7,10 @@
 
 #include <stdint.h>
 
+#ifdef OS_PORT_HEADER
+#include OS_PORT_HEADER  // what the port offers inline
+#endif
+
 // Engine test points: empty in every build except the kernel test builds,
 // which define OS_TEST_PROBES to inject interrupts at exact engine points.
 #ifdef OS_TEST_PROBES
@@ -38,6 +42,19 @@ inline int32_t tickDiff(int32_t a, int32_t b) { return static_cast<int32_t>(stat
 inline int32_t tickAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
 inline bool inInterrupt() { return G_OSstate[0] != 0; }
+
+// Masking around a post: the port's inline form where it has one.
+#ifdef OS_PORT_INLINE_MASKING
+using IntState = uint32_t;
+inline IntState intMask() { return OSintMask(); }
+inline void intRestore(IntState s) { OSintRestore(s); }
+inline bool wasEnabled(IntState s) { return (s & 1u) == 0; }
+#else
+using IntState = int32_t;
+inline IntState intMask() { return OSintCtrl(0); }
+inline void intRestore(IntState s) { OSintCtrl(s); }
+inline bool wasEnabled(IntState s) { return s != 0; }
+#endif
 
 // Creation services are serialised by the kernel mutex.
 struct KernelLock {

@@ -128,10 +128,9 @@ ISRdispatch:
     ldr     r1, [r1, r0, lsl #2]
     blx     r1
 
-    pop     {r0, r2, r3, lr}
+    pop     {r0, r2, r3, lr}                /* r3: G_OSstate again */
     cpsid   i
     mov     sp, r2                          /* back on the interrupted context's stack */
-    ldr     r3, =G_OSstate
     str     r0, [r3, #OS_STATE_ISR]
     ldr     r1, [r3, #OS_STATE_NOPOST]
     ldrb    r0, [r2, #OS_EXC_XPSR]          /* exception number the interrupt met; 0 = thread mode */
@@ -139,35 +138,38 @@ ISRdispatch:
     bne     .Lisr_return                    /* nothing posted, or back into another handler */
     movs    r1, #1
     str     r1, [r3, #OS_STATE_NOPOST]      /* the pending posts are being dealt with */
-    ldr     r0, [r3, #OS_STATE_EXIT]
-    ldr     r1, [r3, #OS_STATE_LATE]
-    orrs    r1, r1, r0
-    str     r1, [r3, #OS_STATE_LATE]        /* a post in the exit stage is a late post */
+    ldrd    r0, r2, [r3, #OS_STATE_EXIT]    /* words 3 and 4 */
+    orrs    r2, r2, r0
+    str     r2, [r3, #OS_STATE_LATE]        /* a post in the exit stage is a late post */
     ldr     r0, [r3, #OS_STATE_ENGINE]
-    orrs    r0, r0, r1
+    orrs    r0, r0, r2
     bne     .Lisr_return                    /* the task is inside the engine, which takes the posts */
-    movs    r1, #1
     str     r1, [r3, #OS_STATE_ENGINE]      /* from here on no other exit starts a run */
     cpsie   i
     /* Fake frame directly below the interrupted one: the processor "returns"
      * into Velkor(0, ...) in thread mode on the interrupted task's stack, and
-     * Velkor returns into the stub. xPSR bit 9 is clear: no padding word. */
+     * Velkor returns into the stub. xPSR bit 9 is clear: no padding word.
+     * Its lr, pc and xPSR words come from .Lfake_frame_tail in one copy. */
     sub     sp, sp, #OS_EXC_FRAME_BYTES
+    ldr     r0, =.Lfake_frame_tail
+    ldm     r0, {r1, r3, r12}
+    bic     r3, r3, #1                      /* a stacked pc carries no Thumb bit */
+    add     r0, sp, #OS_EXC_LR
+    stm     r0, {r1, r3, r12}
     movs    r0, #0
     str     r0, [sp, #OS_EXC_R0]            /* request 0: OSschedule */
-    ldr     r0, =OSreturnStub
-    str     r0, [sp, #OS_EXC_LR]
-    ldr     r0, =Velkor
-    bic     r0, r0, #1                      /* a stacked pc carries no Thumb bit */
-    str     r0, [sp, #OS_EXC_PC]
-    mov     r0, #OS_XPSR_THUMB
-    str     r0, [sp, #OS_EXC_XPSR]
     bx      lr
 .Lisr_return:
     cpsie   i
     bx      lr
     .size   ISRdispatch, . - ISRdispatch
     .ltorg
+    .section .rodata.ISRdispatch,"a",%progbits
+    .balign 4
+.Lfake_frame_tail:                          /* lr, pc and xPSR words of the fake frame */
+    .word   OSreturnStub
+    .word   Velkor
+    .word   OS_XPSR_THUMB
 
 /* ---- return stub of a deferred engine run ----
  * Velkor returns here with sp at the interrupted frame. SVC 0 escalates to

@@ -45,6 +45,7 @@ static_assert(sizeof(void*) == 4 && sizeof(TaskDesc::SPsave) == 4);
 static_assert(offsetof(ExcFrame, r0) == OS_EXC_R0 && offsetof(ExcFrame, lr) == OS_EXC_LR &&
               offsetof(ExcFrame, pc) == OS_EXC_PC && offsetof(ExcFrame, xpsr) == OS_EXC_XPSR);
 static_assert(sizeof(ExcFrame) == OS_EXC_FRAME_BYTES);
+static_assert(OS_EXC_PC == OS_EXC_LR + 4 && OS_EXC_XPSR == OS_EXC_PC + 4, "the fake frame's tail is copied in one");
 static_assert(offsetof(CtxFrame, qword) == OS_CTX_QWORD && offsetof(CtxFrame, ret) == OS_CTX_RETURN);
 static_assert(sizeof(CtxFrame) == OS_CTX_FRAME_BYTES && OS_CTX_FRAME_BYTES == 40);
 static_assert(OS_VECTOR_ISR_SLOTS == OS_ISR_SLOTS, "one handler slot per vector from SysTick on");

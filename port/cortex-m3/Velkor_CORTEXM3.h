@@ -104,6 +104,17 @@ void SystemInit(void); /* the device's clock set-up */
 /* The runtime's start-up entry: RAM initialisation, then main. */
 void _start(void);
 
+/* Interrupt masking without a call, for the kernel's post path (OSintCtrl
+ * stays everyone else's interface): OSintMask disables interrupts and returns
+ * the earlier PRIMASK, OSintRestore puts that value back. */
+#define OS_PORT_INLINE_MASKING 1
+static inline uint32_t OSintMask(void) {
+    uint32_t primask;
+    __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(primask)::"memory");
+    return primask;
+}
+static inline void OSintRestore(uint32_t primask) { __asm volatile("msr primask, %0" ::"r"(primask) : "memory"); }
+
 #ifdef __cplusplus
 }
 #endif
