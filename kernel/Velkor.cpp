@@ -9,7 +9,7 @@
 // the object and the task that later steps act on.
 //
 // The engine masks interrupts only for a few instructions where a handler
-// touches the same fields (the slice count, an uncontended mailbox get).
+// touches the same fields (the slice count, a mailbox get).
 // Interrupt handlers otherwise only append to the post queue; g_PostQueueRd
 // is written by the engine alone. A task switched away inside its call
 // finishes that call when it is switched back in.
@@ -760,12 +760,17 @@ inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
     }
 #endif
     if (p.rqst & (RQ_MBX_PUT | RQ_MBX_GET | RQ_RESUME)) {
-        if (p.rqst & RQ_MBX_PUT)
+        if (p.rqst & RQ_MBX_PUT) {
             stepMbxPut(p);
-        else if (p.rqst & RQ_MBX_GET)
+        } else if (p.rqst & RQ_MBX_GET) {
+            // An interrupt's MBXget reads the same ring: masked, the two never
+            // take one message both.
+            const os::IntState masking = os::intMask();
             stepMbxGet(p);
-        else
+            os::intRestore(masking);
+        } else {
             stepResume(p);
+        }
         if (p.rqst == 0) return;
     }
 
