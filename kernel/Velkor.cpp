@@ -14,6 +14,7 @@
 
 #include "Velkor_internal.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <type_traits>
@@ -63,8 +64,11 @@ namespace {
 constexpr int32_t kPostMask = OS_POST_QUEUE - 1;
 static_assert((OS_POST_QUEUE & kPostMask) == 0);
 
-// Bits that survive the end of a pass; every other bit is dropped there.
-constexpr int32_t kKeptBits = RQ_TOUT_CHECK | (cfg::inheritance ? RQ_PRIO : 0) | (cfg::antiStarve ? RQ_STARVE : 0);
+// Bits that survive the end of a pass; every other bit is dropped there. A
+// level change is requested across passes by the owner step (inheritance)
+// and by the starvation step.
+constexpr int32_t kKeptBits =
+    RQ_TOUT_CHECK | (cfg::inheritance || cfg::antiStarve ? RQ_PRIO : 0) | (cfg::antiStarve ? RQ_STARVE : 0);
 
 // Working state of one engine call.
 struct Pass {
@@ -76,6 +80,8 @@ struct Pass {
     int32_t postRd;     // local copy of the post read index
     TaskDesc* cand;     // the task that runs at the exit
     int32_t result;
+    PostEntry aside;    // a mailbox request to carry out again once no post is pending
+    bool asideFromPost;
 };
 
 inline SemaDesc* sema(const Pass& p) { return static_cast<SemaDesc*>(p.obj); }
@@ -102,9 +108,31 @@ inline bool dormant(const TaskDesc* t) {
 // Ring indices count down and wrap from -1 to MbxSize.
 inline int32_t ringDown(const MboxDesc* m, int32_t i) { return i - 1 < 0 ? m->MbxSize : i - 1; }
 
+// The slot is written before MbxWr moves past it: an interrupt handler's
+// MBXget may read the ring between any two instructions here.
 inline void ringStore(MboxDesc* m, intptr_t msg) {
     m->MbxBuf[m->MbxWr] = msg;
+    std::atomic_signal_fence(std::memory_order_release);
     m->MbxWr = ringDown(m, m->MbxWr);
+}
+
+// A task waiting on a mailbox is a reader when the ring is empty and a writer
+// when it is full. An interrupt handler's MBXget makes room without the
+// engine, so writers may also wait on a ring with room, until the refills it
+// posted for them are taken; on an empty ring they cannot be told from
+// readers then. A mailbox step that meets waiters on a ring that is not full
+// while a post is pending therefore sets its request aside until the posts
+// have run: readers never start to wait while a refill may still move a
+// writer, and a refill only ever finds writers.
+void setAside(Pass& p, int32_t request) {
+    p.aside = PostEntry{p.arg, request, p.obj};
+    p.asideFromPost = p.fromPost;
+}
+
+// Moves the first waiting writer's message into the ring and readies it.
+inline void moveWriterIn(Pass& p, MboxDesc* m, TaskDesc* writer) {
+    ringStore(m, writer->MbxMsg);
+    p.rqst = RQ_SIGNAL;
 }
 
 // A level change of a task on the starvation queue ends its turn there.
@@ -209,7 +237,7 @@ void stepTimerService(Pass& p) {
             p.task = static_cast<TaskDesc*>(e->TsObj);
             p.fromPost = true;
         }
-        e->TsArg += e->TsArgInc;
+        e->TsArg = static_cast<intptr_t>(static_cast<uintptr_t>(e->TsArg) + static_cast<uintptr_t>(e->TsArgInc));
     }
 }
 #endif
@@ -218,39 +246,44 @@ void stepTimerService(Pass& p) {
 void stepMbxPut(Pass& p) {
     MboxDesc* m = mbox(p);
     const intptr_t msg = p.fromPost ? p.arg : G_OStaskNow->MbxMsg;
+    TaskDesc* const waiter = m->Sema.Waiters;
     p.rqst = 0;
-    if (m->MbxRd != m->MbxWr) {
-        if (TaskDesc* reader = m->Sema.Waiters) {  // hand over: the ring stays empty
-            reader->MbxMsg = msg;
-            p.rqst = RQ_SIGNAL;
+    if (m->MbxRd == m->MbxWr) {
+        if (p.fromPost) {
+            // full: an interrupt's put is dropped
+        } else if (p.arg == 0) {
+            p.result = 1;
         } else {
-            ringStore(m, msg);
+            p.rqst = RQ_WAIT;  // the writer blocks with its message in MbxMsg
         }
-    } else if (p.fromPost) {
-        // full: an interrupt's put is dropped
-    } else if (p.arg == 0) {
-        p.result = 1;
+    } else if (waiter == nullptr) {
+        ringStore(m, msg);
+    } else if (postPending(p)) {
+        setAside(p, RQ_MBX_PUT);
+    } else if (ringDown(m, m->MbxRd) == m->MbxWr) {
+        waiter->MbxMsg = msg;  // a reader: hand over, the ring stays empty
+        p.rqst = RQ_SIGNAL;
     } else {
-        p.rqst = RQ_WAIT;  // the writer blocks with its message in MbxMsg
+        // Writers wait on a ring with room: theirs go first, then this one.
+        moveWriterIn(p, m, waiter);
+        setAside(p, RQ_MBX_PUT);
     }
 }
 
 void stepMbxGet(Pass& p) {
     MboxDesc* m = mbox(p);
     const bool refill = (p.rqst & RQ_RESET) != 0;
+    TaskDesc* const writer = m->Sema.Waiters;
     p.rqst = 0;
     if (refill) {  // an interrupt read made room: move a waiting writer's message in
-        if (m->MbxRd != m->MbxWr) {
-            if (TaskDesc* writer = m->Sema.Waiters) {
-                ringStore(m, writer->MbxMsg);
-                p.rqst = RQ_SIGNAL;
-            }
-        }
+        if (m->MbxRd != m->MbxWr && writer) moveWriterIn(p, m, writer);
         return;
     }
     const int32_t i = ringDown(m, m->MbxRd);
     if (i == m->MbxWr) {
-        if (p.arg == 0)
+        if (postPending(p))
+            setAside(p, RQ_MBX_GET);
+        else if (p.arg == 0)
             p.result = 1;
         else
             p.rqst = RQ_WAIT;
@@ -258,10 +291,7 @@ void stepMbxGet(Pass& p) {
     }
     G_OStaskNow->MbxMsg = m->MbxBuf[i];
     m->MbxRd = i;
-    if (TaskDesc* writer = m->Sema.Waiters) {
-        ringStore(m, writer->MbxMsg);
-        p.rqst = RQ_SIGNAL;
-    }
+    if (writer) moveWriterIn(p, m, writer);
 }
 
 void stepResume(Pass& p) {
@@ -669,6 +699,13 @@ void takePosts(Pass& p) {
         p.fromPost = true;
         p.postRd = (p.postRd + 1) & kPostMask;
     }
+    if (p.rqst == 0 && p.aside.request != 0) {
+        p.rqst = p.aside.request;
+        p.obj = p.aside.object;
+        p.arg = p.aside.argument;
+        p.fromPost = p.asideFromPost;
+        p.aside.request = 0;
+    }
 }
 
 void runPass(Pass& p) {
@@ -722,7 +759,7 @@ void runPasses(Pass& p) {
             continue;
         }
 #endif
-        if (!postPending(p)) return;
+        if (!postPending(p) && p.aside.request == 0) return;
     }
 }
 
@@ -738,12 +775,16 @@ inline void countSlice(TaskDesc* r) {
 bool roundRobinCheck(Pass& p) {
     TaskDesc* r = G_OStaskNow;
     if (r->Blocked) return false;
+    // TIMtick counts the same fields for the tick it brings: read, compare and
+    // count with interrupts masked, or a tick in between charges the task twice.
+    const int32_t wasEnabled = OSintCtrl(0);
     const int32_t now = G_OStimCnt;
     if (now != r->RRtick) {
         r->RRtick = now;
         countSlice(r);
     }
-    if (r->RRmax != 0 && r->RRcnt >= r->RRmax && r->Next && OSisrInfo()) {
+    OSintCtrl(wasEnabled);
+    if (r->RRmax != 0 && r->RRcnt >= r->RRmax && r->Next && wasEnabled) {
         p.rqst = RQ_TO_READY;
         p.task = r;
         return true;
@@ -791,15 +832,21 @@ void deferredSuspension(Pass& p) {
     p.fromPost = false;
 }
 
+// The full test is made with interrupts masked, before the entry is written:
+// a better interrupt posting in between would otherwise overwrite the entry
+// and carry the write index past the read index unseen.
 int32_t post(int32_t request, void* object, intptr_t argument) {
     const int32_t wasEnabled = OSintCtrl(0);
-    PostEntry& e = g_PostQueue[g_PostQueueWrt];
+    const int32_t wrt = g_PostQueueWrt;
+    const int32_t next = (wrt + 1) & kPostMask;
+    if (next == g_PostQueueRd) halt();  // 31 pending at most
+    PostEntry& e = g_PostQueue[wrt];
     e.argument = argument;
     e.request = request;
     e.object = object;
-    g_PostQueueWrt = (g_PostQueueWrt + 1) & kPostMask;
+    g_PostQueueWrt = next;
     OSintCtrl(wasEnabled);
-    if (g_PostQueueWrt == g_PostQueueRd) halt();  // 31 pending at most
+    OS_PROBE(OS_PROBE_POST);
     G_OSstate[1] = 0;
     return 0;
 }
@@ -810,7 +857,7 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
     if (os::inInterrupt()) return post(request, object, argument);
 
     G_OSstate[2] = 1;
-    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, G_OStaskNow, 0};
+    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, G_OStaskNow, 0, {}, false};
     for (;;) {
         if (p.rqst != 0 || postPending(p)) runPasses(p);
 #if OS_TIME_SLICE

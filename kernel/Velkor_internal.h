@@ -20,6 +20,7 @@ enum OSprobePoint : int32_t {
     OS_PROBE_PASS_END = 2,    // end of a pass, before the decision to run another
     OS_PROBE_EXIT_STAGE = 3,  // exit stage, after its last look at the posts, word 3 set
     OS_PROBE_FINAL_EXIT = 4,  // after words 2 and 3 are cleared, before the late-post test
+    OS_PROBE_POST = 5,        // in an interrupt's post, after the entry is queued and interrupts restored
 };
 
 namespace os {

@@ -5,10 +5,12 @@
 // name carry the constant G_OSnoName and are never found. MBXput and MBXget
 // work from tasks through the engine and from interrupt handlers without
 // waiting: an interrupt's put is posted, an interrupt's get reads the ring
-// itself and posts a refill when fewer than 3 slots are free after the read.
+// itself and posts a refill when fewer than 3 slots are free after the read
+// or a writer waits.
 
 #include "Velkor_internal.h"
 
+#include <atomic>
 #include <cstring>
 
 #if OS_NAMED_OBJECTS
@@ -119,11 +121,16 @@ extern "C" int32_t MBXget(MboxDesc* mbx, intptr_t* msg, int32_t tout) {
     // moving past it, so this read is safe against writers.
     int32_t i = mbx->MbxRd - 1;
     if (i < 0) i = mbx->MbxSize;
-    if (i == mbx->MbxWr) return 1;
+    const int32_t wr = mbx->MbxWr;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    if (i == wr) return 1;
     *msg = mbx->MbxBuf[i];
     mbx->MbxRd = i;
-    int32_t free = mbx->MbxWr - i;
+    int32_t free = wr - i;
     if (free < 0) free += mbx->MbxSize + 1;
-    if (free < 3) MBXrefill(mbx);
+    // One refill for every slot freed while writers wait, so none is left
+    // waiting on a ring with room; near full, also for a writer that the
+    // engine is about to list.
+    if (free < 3 || mbx->Sema.Waiters) MBXrefill(mbx);
     return 0;
 }

@@ -61,6 +61,24 @@ KT_HALT_SCENARIO(ThirtySecondPendingPostHalts) {
     kt::irq(kIrqA);
 }
 
+// The 32nd post halts even when a better interrupt posts inside it: the full
+// test must not be fooled by a write index carried past the read index.
+KT_HALT_SCENARIO(ThirtySecondPostHaltsUnderNesting) {
+    kt::irqPriority(kIrqA, 0x80);
+    kt::irqPriority(kIrqB, 0x40);  // preempts A
+    install(kIrqB, [] { SEMpost(&g_sem[1]); });
+    install(kIrqA, [] {
+        for (int i = 0; i < 31; ++i) SEMpost(&g_sem[0]);
+        kt::onProbe([](int32_t point) {
+            if (point != OS_PROBE_POST) return;
+            kt::onProbe(nullptr);
+            kt::irq(kIrqB);  // taken inside the 32nd post
+        });
+        SEMpost(&g_sem[0]);
+    });
+    kt::irq(kIrqA);
+}
+
 // From a handler a request returns 0 at once and only takes effect later.
 KT_SCENARIO(InterruptRequestIsQueued) {
     static int32_t result = -1;

@@ -62,8 +62,10 @@ inline bool textEq(const char* a, const char* b) {
 #define KT_TRUE(cond) kt::checkEq(static_cast<bool>(cond), true, #cond, __FILE__, __LINE__)
 #define KT_STREQ(actual, expected)                                                      \
     do {                                                                                \
-        if (!kt::textEq((actual), (expected)))                                          \
-            kt::failText(__FILE__, __LINE__, #actual " equals " #expected);       \
+        if (!kt::textEq((actual), (expected))) {                                        \
+            kt::failText(__FILE__, __LINE__, #actual " equals " #expected ", it is:");  \
+            kt::failText(__FILE__, __LINE__, (actual));                                 \
+        }                                                                               \
     } while (0)
 
 #endif

@@ -4,6 +4,7 @@
 #include "ktest.h"
 
 #include "Velkor.h"
+#include "Velkor_internal.h"
 
 namespace {
 
@@ -37,6 +38,40 @@ int32_t held(const MboxDesc* m) {
 MboxDesc* g_box;
 int32_t g_result = -1;
 intptr_t g_msg;
+
+// Reads `count` messages from g_box in an interrupt handler, each traced.
+int g_isrReads;
+void installReader(int count) {
+    g_isrReads = count;
+    G_OSisrTbl[kIrq + 1] = [] {
+        intptr_t msg;
+        for (int i = 0; i < g_isrReads; ++i)
+            if (MBXget(g_box, &msg, 0) == 0) kt::trace(static_cast<char>('0' + msg));
+    };
+}
+
+// The interrupt comes at the head of the caller's next engine pass, before
+// its own mailbox step looks at the ring.
+void irqAtNextPassHead() {
+    kt::onProbe([](int32_t point) {
+        if (point != OS_PROBE_PASS_HEAD) return;
+        kt::onProbe(nullptr);
+        kt::irq(kIrq);
+    });
+}
+
+// Takes every message left and traces it, then '.' for the empty ring.
+void drainAndTrace() {
+    intptr_t msg;
+    while (MBXget(g_box, &msg, 0) == 0) kt::trace(static_cast<char>('0' + msg));
+    kt::trace('.');
+}
+
+template <intptr_t Msg>
+void blockingWriter() {
+    const int32_t r = MBXput(g_box, Msg, -1);
+    kt::trace(r == 0 ? 'w' : '!');
+}
 
 } // namespace
 
@@ -159,4 +194,62 @@ KT_SCENARIO(RefillWakesTheWaitingWriter) {
     intptr_t msg = 0;
     KT_EQ(MBXget(g_box, &msg, 0), 0);
     KT_EQ(msg, 2);
+}
+
+// Writers that wait on a full mailbox keep their place when an interrupt
+// handler makes room: every message arrives once and in order, and a put
+// with time-out 0 finds the ring full again.
+KT_SCENARIO(InterruptReadsMakeRoomForEveryWaitingWriter) {
+    g_box = newMailbox(4);
+    for (intptr_t i = 1; i <= 4; ++i) MBXput(g_box, i, 0);
+    kt::spawn("w5", 1, blockingWriter<5>);
+    kt::spawn("w6", 1, blockingWriter<6>);
+    kt::spawn("w7", 1, blockingWriter<7>);
+    TSKsleep(1);
+    installReader(3);
+    kt::irq(kIrq);
+    TSKsleep(1);  // the writers run, where they are not better than this task
+    KT_EQ(MBXput(g_box, 8, 0), 1);
+    drainAndTrace();
+    KT_STREQ(kt::traced(), "123www4567.");
+}
+
+// The interrupt empties the ring while a writer waits and the caller's put is
+// already in the engine: the writer's message goes first, then the put
+// finds the ring full.
+KT_SCENARIO(PutDuringInterruptReadIsNotHandedToAWriter) {
+    g_box = newMailbox(1);
+    MBXput(g_box, 1, 0);
+    kt::spawn("w2", 1, blockingWriter<2>);
+    TSKsleep(1);
+    installReader(1);
+    irqAtNextPassHead();
+    KT_EQ(MBXput(g_box, 3, 0), 1);
+    TSKsleep(1);
+    drainAndTrace();
+    KT_STREQ(kt::traced(), "1w2.");
+}
+
+// A get that finds the ring emptied by an interrupt whose refills are still
+// queued waits as a reader only after them, so no refill takes it for a
+// writer: its get returns the message put later.
+KT_SCENARIO(GetDuringInterruptReadWaitsForARealMessage) {
+    g_box = newMailbox(2);
+    MBXput(g_box, 1, 0);
+    MBXput(g_box, 2, 0);
+    installReader(2);
+    kt::spawn("reader", 1, [] {
+        G_OStaskNow->MbxMsg = 77;
+        irqAtNextPassHead();
+        g_result = MBXget(g_box, &g_msg, -1);
+        kt::trace(static_cast<char>('0' + g_msg));
+    });
+    TSKsleep(1);
+    KT_EQ(g_result, -1);  // still waiting
+    KT_EQ(held(g_box), 0);
+    KT_EQ(MBXput(g_box, 9, 0), 0);
+    TSKsleep(1);
+    KT_EQ(g_result, 0);
+    drainAndTrace();
+    KT_STREQ(kt::traced(), "129.");
 }
