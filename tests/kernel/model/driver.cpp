@@ -33,7 +33,9 @@ constexpr int kFirstSema = kKernelMutex + 1;
 constexpr int kFirstMutex = kFirstSema + kSemas;
 constexpr int kFirstMbox = kFirstMutex + kMutexes;
 constexpr int kObjs = kFirstMbox + kMboxes;
-constexpr int kIsrIrq = 0;
+constexpr int kIsrIrq = 0;     // handlers raised by tasks and at the engine's points
+constexpr int kNestedIrq = 1;  // raised inside a post: preempts SysTick and kIsrIrq
+constexpr int kInsidePostPoint = 5;
 
 // ---- the kernel's world ----
 struct KernelWorld {
@@ -63,7 +65,7 @@ struct Armed {
     bool fired = false;
 };
 Armed g_kernelArm, g_modelArm;
-const std::vector<IsrOp>* g_kernelIsrOps;
+const std::vector<IsrOp>* g_kernelIsrOps[2];
 Handler g_modelHandler;
 
 #if OS_ALLOC == OS_ALLOC_STATIC
@@ -369,8 +371,10 @@ void modelIsr(const std::vector<IsrOp>& ops) {
     }
 }
 
+template <int Irq>
 void kernelIsr() {
-    for (const IsrOp& op : *g_kernelIsrOps) {
+    const std::vector<IsrOp>* ops = g_kernelIsrOps[Irq];
+    for (const IsrOp& op : *ops) {
         switch (op.kind) {
         case IsrOp::Tick: TIMtick(); break;
         case IsrOp::SemPost: SEMpost(g_kw.objs[semaObj(op.target)]); break;
@@ -392,8 +396,9 @@ void kernelProbe(int32_t point) {
     Armed& a = g_kernelArm;
     if (!a.inj || a.fired || point != a.inj->point || ++a.seen != a.inj->occurrence) return;
     a.fired = true;
-    g_kernelIsrOps = &a.inj->ops;
-    kt::irq(kIsrIrq);
+    const int irq = point == kInsidePostPoint ? kNestedIrq : kIsrIrq;
+    g_kernelIsrOps[irq] = &a.inj->ops;
+    kt::irq(irq);
 }
 
 const Handler* modelProbe(int32_t point) {
@@ -464,7 +469,7 @@ void modelDo(const Action& a, int me) {
     case Action::Schedule: m.call(0, Ref{}, 0); break;
     case Action::Tick: m.interrupt([] { g_model.timTick(); }); break;
     case Action::Irq: {
-        const std::vector<IsrOp>* ops = &a.inject.ops;
+        const std::vector<IsrOp>* ops = &a.handler;
         m.interrupt([ops] { modelIsr(*ops); });
         break;
     }
@@ -502,7 +507,7 @@ int32_t kernelDo(const Action& a) {
     case Action::Schedule: return OSschedule();
     case Action::Tick: kt::tick(); return -1;
     case Action::Irq:
-        g_kernelIsrOps = &a.inject.ops;
+        g_kernelIsrOps[kIsrIrq] = &a.handler;
         kt::irq(kIsrIrq);
         return -1;
 #if OS_TIMER_SERVICES
@@ -568,7 +573,7 @@ int32_t perform() {
     const int me = taskIndex(G_OStaskNow);
     const Action a = adapt(g_seq->actions[g_next++], me);
     if (g_verbose) g_trace += "  " + std::to_string(g_next - 1) + ". task " + std::to_string(me) + ": " + describe(a) + "\n";
-    const bool armed = a.inject.point != 0 && a.kind != Action::Irq;
+    const bool armed = a.inject.point != 0;
     if (armed) g_modelArm.inj = &g_seq->actions[g_next - 1].inject;
     modelDo(a, me);
     if (armed) g_kernelArm.inj = &g_seq->actions[g_next - 1].inject;
@@ -596,7 +601,11 @@ void idleStep() {
     alarm(20);  // a run that hangs is a finding too
     OSstart();
     G_OSisrTbl[0] = TIMtick;
-    G_OSisrTbl[1 + kIsrIrq] = kernelIsr;
+    G_OSisrTbl[1 + kIsrIrq] = kernelIsr<kIsrIrq>;
+    G_OSisrTbl[1 + kNestedIrq] = kernelIsr<kNestedIrq>;
+    OShostSetPriority(OS_HOST_EXC_SYSTICK, 0x40);
+    kt::irqPriority(kIsrIrq, 0x40);
+    kt::irqPriority(kNestedIrq, 0x20);
     kt::onProbe(kernelProbe);
     kt::onIdle(idleStep);
     OSintCtrl(1);
@@ -645,10 +654,18 @@ Sequence generate(uint32_t seed, int length) {
         case Action::TimerStart: a.value = 1 + pick(4); break;
         default: a.value = tout(); break;
         }
-        if (a.kind == Action::Irq || pick(3) == 0) {
-            a.inject.point = a.kind == Action::Irq ? 0 : 1 + pick(4);
+        if (a.kind == Action::Irq)
+            for (int n = 1 + pick(3); n > 0; --n) a.handler.push_back(isrOp());
+        // Ticks and handlers post from interrupts: they may be preempted inside a post.
+        const bool posts = a.kind == Action::Irq || a.kind == Action::Tick;
+        if (pick(3) == 0 || (posts && pick(2) == 0)) {
+            a.inject.point = posts ? kInsidePostPoint : 1 + pick(5);
             a.inject.occurrence = 1 + (pick(3) == 0 ? pick(3) : 0);
             for (int n = 1 + pick(2); n > 0; --n) a.inject.ops.push_back(isrOp());
+            // The tick handler is never preempted by itself.
+            if (a.inject.point == kInsidePostPoint)
+                for (IsrOp& op : a.inject.ops)
+                    if (op.kind == IsrOp::Tick) op.kind = IsrOp::SemPost;
         }
         s.actions.push_back(a);
     }
@@ -662,11 +679,17 @@ std::string describe(const Action& a) {
     static const char* isrNames[] = {"tick", "SEMpost", "EVTset", "TSKresume", "TSKsuspend", "MBXput", "MBXget"};
     std::string out = std::string(names[a.kind]) + " " + std::to_string(a.target) + " " + std::to_string(a.value) + " " +
                       std::to_string(a.value2);
-    if (!a.inject.ops.empty()) {
-        out += a.inject.point ? " + at point " + std::to_string(a.inject.point) + "#" + std::to_string(a.inject.occurrence) + ":"
-                              : " handler:";
-        for (const IsrOp& op : a.inject.ops)
+    auto ops = [&](const std::vector<IsrOp>& v) {
+        for (const IsrOp& op : v)
             out += std::string(" ") + isrNames[op.kind] + "(" + std::to_string(op.target) + "," + std::to_string(op.value) + ")";
+    };
+    if (!a.handler.empty()) {
+        out += " handler:";
+        ops(a.handler);
+    }
+    if (a.inject.point != 0) {
+        out += " + at point " + std::to_string(a.inject.point) + "#" + std::to_string(a.inject.occurrence) + ":";
+        ops(a.inject.ops);
     }
     return out;
 }
@@ -729,17 +752,17 @@ std::string asScenario(const Sequence& s) {
     std::ostringstream out;
     out << "    {" << s.seed << ", {\n";
     for (const Action& a : s.actions) {
-        out << "        {Action::" << kinds[a.kind] << ", " << int(a.target) << ", " << a.value << ", " << a.value2;
-        if (!a.inject.ops.empty()) {
-            out << ", {" << a.inject.point << ", " << a.inject.occurrence << ", {";
-            for (size_t i = 0; i < a.inject.ops.size(); ++i) {
-                const IsrOp& op = a.inject.ops[i];
-                out << (i ? ", " : "") << "{IsrOp::" << isrKinds[op.kind] << ", " << int(op.target) << ", " << op.value << "}";
-            }
-            out << "}}";
-        } else {
-            out << ", {}";
-        }
+        auto ops = [&](const std::vector<IsrOp>& v) {
+            out << "{";
+            for (size_t i = 0; i < v.size(); ++i)
+                out << (i ? ", " : "") << "{IsrOp::" << isrKinds[v[i].kind] << ", " << int(v[i].target) << ", " << v[i].value << "}";
+            out << "}";
+        };
+        out << "        {Action::" << kinds[a.kind] << ", " << int(a.target) << ", " << a.value << ", " << a.value2 << ", ";
+        ops(a.handler);
+        out << ", {" << a.inject.point << ", " << a.inject.occurrence << ", ";
+        ops(a.inject.ops);
+        out << "}";
         out << "},\n";
     }
     out << "    }},\n";

@@ -18,7 +18,7 @@ struct IsrOp {
 };
 
 struct Injection {
-    int32_t point = 0;       // engine test point; 0 = none
+    int32_t point = 0;       // engine test point (5: inside an interrupt's post); 0 = none
     int32_t occurrence = 1;  // the n-th time the point is passed during the step
     std::vector<IsrOp> ops;
 };
@@ -32,7 +32,8 @@ struct Action {
     uint8_t target = 0;  // object, task or timer number
     int32_t value = 0;   // time-out, level, bits, message or delay
     int32_t value2 = 0;  // time-out of EVTwait and MBXput
-    Injection inject;    // for Irq: inject.ops is the handler
+    std::vector<IsrOp> handler;  // Irq: what the handler does
+    Injection inject;            // an interrupt raised at an engine test point during the step
 };
 
 struct Sequence {

@@ -1,6 +1,6 @@
 // The model check's command line, one program per option set:
 //   run FIRST COUNT [LENGTH]   the kept regressions, then COUNT sequences from
-//                              seed FIRST; a failure is shrunk and printed
+//                              seed FIRST; every failure is shrunk and printed
 //   replay SEED [LENGTH]       one sequence with its trace
 #include <cstdio>
 #include <cstdlib>
@@ -40,15 +40,16 @@ int main(int argc, char** argv) {
         const uint32_t first = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
         const unsigned long count = std::strtoul(argv[3], nullptr, 0);
         const int length = argc > 4 ? std::atoi(argv[4]) : kDefaultLength;
+        unsigned long failed = 0;
         for (const model::Sequence& s : model::kRegressions)
-            if (!model::runChild(s, false)) return fail(s);
+            if (!model::runChild(s, false)) failed += fail(s);
         for (unsigned long i = 0; i < count; ++i) {
             const model::Sequence s = model::generate(first + static_cast<uint32_t>(i), length);
-            if (!model::runChild(s, false)) return fail(s);
+            if (!model::runChild(s, false)) failed += fail(s);
         }
-        std::printf("option set %d: %zu regressions and %lu sequences of %d actions from seed %u agree\n", OS_ALLOC,
-                    model::kRegressions.size(), count, length, first);
-        return 0;
+        std::printf("option set %d: %zu regressions and %lu sequences of %d actions from seed %u: %lu differ\n", OS_ALLOC,
+                    model::kRegressions.size(), count, length, first, failed);
+        return failed == 0 ? 0 : 1;
     }
     if (argc >= 3 && std::strcmp(argv[1], "replay") == 0) {
         const model::Sequence s = model::generate(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)),

@@ -181,7 +181,7 @@ void Model::runPasses(Call& c) {
             c.rqst = RQ_TIMSRV;
             continue;
         }
-        if (!postPending(c)) return;
+        if (!postPending(c) && c.aside.rqst == 0) return;
     }
 }
 
@@ -197,6 +197,13 @@ void Model::pass(Call& c) {
         c.task = e.obj;
         c.fromPost = true;
         c.postRd = (c.postRd + 1) % OS_POST_QUEUE;
+    }
+    if (c.rqst == 0 && c.aside.rqst != 0) {
+        c.rqst = c.aside.rqst;
+        c.obj = c.aside.obj;
+        c.arg = c.aside.arg;
+        c.fromPost = c.asideFromPost;
+        c.aside.rqst = 0;
     }
     const bool posted = !ownWork && c.rqst != 0;
     if (cfg::timerServices && (c.rqst & RQ_TIMSRV)) stepTimerService(c);
@@ -517,23 +524,43 @@ void Model::storeInRing(Obj& m, intptr_t msg) {
     m.wr = m.wr - 1 < 0 ? m.size : m.wr - 1;
 }
 
+// Writers may wait on a ring with room until the refills that an interrupt
+// handler's get posted for them are taken; on an empty ring they cannot be
+// told from readers then. A mailbox step that meets waiters on a ring that is
+// not full while a post is pending is set aside until the posts have run.
+void Model::setAside(Call& c, int32_t request) {
+    c.aside = PostEntry{request, c.obj, c.arg};
+    c.asideFromPost = c.fromPost;
+}
+
+// The first waiting writer's message goes into the ring and the writer is readied.
+void Model::moveWriterIn(Call& c, Obj& m) {
+    storeInRing(m, tasks[m.waiters.front()].mbxMsg);
+    c.rqst = RQ_SIGNAL;
+}
+
 void Model::stepMbxPut(Call& c) {
     c.rqst = 0;
     Obj& m = objOf(c.obj);
     const intptr_t msg = c.fromPost ? c.arg : tasks[now].mbxMsg;
-    if (!mbxFull(m)) {
-        if (!m.waiters.empty() && mbxEmpty(m)) {  // only a reader is handed a message
-            tasks[m.waiters.front()].mbxMsg = msg;
-            c.rqst = RQ_SIGNAL;
+    if (mbxFull(m)) {
+        if (c.fromPost) {
+            // dropped
+        } else if (c.arg == 0) {
+            c.result = 1;
         } else {
-            storeInRing(m, msg);
+            c.rqst = RQ_WAIT;
         }
-    } else if (c.fromPost) {
-        // dropped
-    } else if (c.arg == 0) {
-        c.result = 1;
-    } else {
-        c.rqst = RQ_WAIT;
+    } else if (m.waiters.empty()) {
+        storeInRing(m, msg);
+    } else if (postPending(c)) {
+        setAside(c, RQ_MBX_PUT);
+    } else if (mbxEmpty(m)) {  // a reader: handed the message, the ring stays empty
+        tasks[m.waiters.front()].mbxMsg = msg;
+        c.rqst = RQ_SIGNAL;
+    } else {  // writers wait on a ring with room: theirs first, then this one
+        moveWriterIn(c, m);
+        setAside(c, RQ_MBX_PUT);
     }
 }
 
@@ -542,15 +569,14 @@ void Model::stepMbxGet(Call& c) {
     c.rqst = 0;
     Obj& m = objOf(c.obj);
     if (refill) {
-        if (!mbxFull(m) && !m.waiters.empty()) {
-            storeInRing(m, tasks[m.waiters.front()].mbxMsg);
-            c.rqst = RQ_SIGNAL;
-        }
+        if (!mbxFull(m) && !m.waiters.empty()) moveWriterIn(c, m);
         return;
     }
     const int32_t i = wrapDown(m, m.rd);
     if (i == m.wr) {
-        if (c.arg == 0)
+        if (postPending(c))
+            setAside(c, RQ_MBX_GET);
+        else if (c.arg == 0)
             c.result = 1;
         else
             c.rqst = RQ_WAIT;
@@ -558,10 +584,7 @@ void Model::stepMbxGet(Call& c) {
     }
     tasks[now].mbxMsg = m.ring[i];
     m.rd = i;
-    if (!m.waiters.empty()) {
-        storeInRing(m, tasks[m.waiters.front()].mbxMsg);
-        c.rqst = RQ_SIGNAL;
-    }
+    if (!m.waiters.empty()) moveWriterIn(c, m);
 }
 
 int32_t Model::isrMbxGet(int mbx, intptr_t* msg) {
@@ -572,7 +595,8 @@ int32_t Model::isrMbxGet(int mbx, intptr_t* msg) {
     m.rd = i;
     int32_t free = m.wr - i;
     if (free < 0) free += m.size + 1;
-    if (free < 3) post(RQ_MBX_GET | RQ_RESET, Ref::obj(mbx), 0);
+    // One refill for every slot freed while writers wait.
+    if (free < 3 || !m.waiters.empty()) post(RQ_MBX_GET | RQ_RESET, Ref::obj(mbx), 0);
     return 0;
 }
 
@@ -585,6 +609,7 @@ void Model::post(int32_t rqst, Ref obj, intptr_t arg) {
     }
     queue[postWrt] = PostEntry{rqst, obj, arg};
     postWrt = (postWrt + 1) % OS_POST_QUEUE;
+    if (const Handler* h = probe ? probe(kInsidePost) : nullptr) runInterrupt(*h);
     state[1] = 0;
 }
 

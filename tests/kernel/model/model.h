@@ -24,7 +24,7 @@ namespace model {
 constexpr int kNone = -1;
 
 // The engine's test points, numbered as the kernel's.
-enum ProbePoint : int32_t { kPassHead = 1, kPassEnd = 2, kExitStage = 3, kFinalExit = 4 };
+enum ProbePoint : int32_t { kPassHead = 1, kPassEnd = 2, kExitStage = 3, kFinalExit = 4, kInsidePost = 5 };
 
 // What a request's object argument designates.
 struct Ref {
@@ -46,6 +46,12 @@ struct Obj {
     int32_t size = 0, rd = 0, wr = 0;
 };
 
+struct PostEntry {
+    int32_t rqst = 0;
+    Ref obj;
+    intptr_t arg = 0;
+};
+
 struct Call {
     enum Pc : uint8_t { Start, AfterSwitch, AfterFinal };
     int32_t rqst = 0;
@@ -57,6 +63,8 @@ struct Call {
     int32_t result = 0;
     Pc pc = Start;
     bool deferred = false;  // a run started by the interrupt dispatcher or TSKstart
+    PostEntry aside;        // a mailbox request carried out again once no post is pending
+    bool asideFromPost = false;
 };
 
 struct Task {
@@ -83,12 +91,6 @@ struct TimerEntry {
     int storeWord = kNone;  // TS_ACT_STORE target
     intptr_t arg = 0, argInc = 0;
     int32_t action = 0, period = 0, expiry = 0;
-};
-
-struct PostEntry {
-    int32_t rqst = 0;
-    Ref obj;
-    intptr_t arg = 0;
 };
 
 // One interrupt handler: what it does, given the model to act on. The same
@@ -144,6 +146,8 @@ private:
     Obj& objOf(Ref r);
     int taskOf(Ref r) const;
     bool postPending(const Call& c) const { return c.postRd != postWrt; }
+    void setAside(Call& c, int32_t request);
+    void moveWriterIn(Call& c, Obj& m);
     void runTask();
     bool runInterrupt(const Handler& h);  // true: a deferred run is due
     void startDeferredRun();
