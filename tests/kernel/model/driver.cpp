@@ -57,6 +57,7 @@ bool g_verbose;
 std::string g_trace;
 std::vector<intptr_t> g_kernelIsrLog, g_modelIsrLog;
 int32_t g_idleResult = -1;
+bool g_returning;  // the running task's function returns after this step
 
 // The injection of the step under way, counted separately in each world.
 struct Armed {
@@ -434,6 +435,9 @@ Action adapt(Action a, int me) {
     case Action::TimerStart: case Action::TimerStop:
         if (!cfg::timerServices) a.kind = Action::Schedule;
         break;
+    case Action::Return:  // "A&E" runs the driver itself and "Idle" never returns
+        if (me == 0 || idle) a.kind = Action::Schedule;
+        break;
     default:
         break;
     }
@@ -475,6 +479,7 @@ void modelDo(const Action& a, int me) {
     }
     case Action::TimerStart: m.call(RQ_TIMSRV | RQ_OWNER, Ref::timer(a.target % kTimers), a.value); break;
     case Action::TimerStop: m.call(RQ_TIMSRV | RQ_RESET, Ref::timer(a.target % kTimers), 0); break;
+    case Action::Return: m.call(RQ_WAIT, Ref::obj(m.tasks[me].priv), -1, true); break;
     case Action::Count: break;
     }
 }
@@ -514,6 +519,7 @@ int32_t kernelDo(const Action& a) {
     case Action::TimerStart: return Velkor(RQ_TIMSRV | RQ_OWNER, &g_kw.timers[a.target % kTimers], a.value);
     case Action::TimerStop: return Velkor(RQ_TIMSRV | RQ_RESET, &g_kw.timers[a.target % kTimers], 0);
 #endif
+    case Action::Return: g_returning = true; return -1;  // TSKstart then waits on the task's Priv
     default: return OSschedule();
     }
 }
@@ -587,6 +593,10 @@ void taskLoop() {
     for (;;) {
         checkpoint(result);
         result = perform();
+        if (g_returning) {
+            g_returning = false;
+            return;
+        }
     }
 }
 
@@ -675,7 +685,7 @@ Sequence generate(uint32_t seed, int length) {
 std::string describe(const Action& a) {
     static const char* names[] = {"SEMwait", "SEMwaitBin", "SEMpost", "MTXlock", "MTXunlock", "TSKsleep", "TSKsetPrio",
                                   "TSKresume", "TSKsuspend", "EVTset", "EVTwait(all)", "EVTwait(any)", "MBXput", "MBXget",
-                                  "OSschedule", "tick", "interrupt", "timer start", "timer stop"};
+                                  "OSschedule", "tick", "interrupt", "timer start", "timer stop", "return"};
     static const char* isrNames[] = {"tick", "SEMpost", "EVTset", "TSKresume", "TSKsuspend", "MBXput", "MBXget"};
     std::string out = std::string(names[a.kind]) + " " + std::to_string(a.target) + " " + std::to_string(a.value) + " " +
                       std::to_string(a.value2);
@@ -747,7 +757,7 @@ Sequence shrink(const Sequence& s) {
 std::string asScenario(const Sequence& s) {
     static const char* kinds[] = {"SemWait", "SemWaitBin", "SemPost", "MtxLock", "MtxUnlock", "Sleep", "SetPrio",
                                   "Resume", "Suspend", "EvtSet", "EvtWaitAll", "EvtWaitAny", "MbxPut", "MbxGet",
-                                  "Schedule", "Tick", "Irq", "TimerStart", "TimerStop"};
+                                  "Schedule", "Tick", "Irq", "TimerStart", "TimerStop", "Return"};
     static const char* isrKinds[] = {"Tick", "SemPost", "EvtSet", "Resume", "Suspend", "MbxPut", "MbxGet"};
     std::ostringstream out;
     out << "    {" << s.seed << ", {\n";

@@ -27,7 +27,7 @@ struct Injection {
 struct Action {
     enum Kind : uint8_t {
         SemWait, SemWaitBin, SemPost, MtxLock, MtxUnlock, Sleep, SetPrio, Resume, Suspend, EvtSet,
-        EvtWaitAll, EvtWaitAny, MbxPut, MbxGet, Schedule, Tick, Irq, TimerStart, TimerStop, Count
+        EvtWaitAll, EvtWaitAny, MbxPut, MbxGet, Schedule, Tick, Irq, TimerStart, TimerStop, Return, Count
     } kind = Schedule;
     uint8_t target = 0;  // object, task or timer number
     int32_t value = 0;   // time-out, level, bits, message or delay

@@ -47,9 +47,10 @@ int Model::taskOf(Ref r) const {
 
 // ---- thread level ----
 
-void Model::call(int32_t rqst, Ref obj, intptr_t arg) {
+void Model::call(int32_t rqst, Ref obj, intptr_t arg, bool discard) {
     state[2] = 1;
     Call c;
+    c.deferred = discard;
     c.rqst = rqst;
     c.obj = obj;
     c.task = obj;

@@ -126,7 +126,8 @@ public:
     // A kernel call by the running task; returns when some task (maybe
     // another) continues at thread level: that task is `now`, and its result
     // is in `finished` (-1: it starts its task function).
-    void call(int32_t rqst, Ref obj, intptr_t arg);
+    // `discard`: the call's result is not delivered (TSKstart's wait after the task function returned).
+    void call(int32_t rqst, Ref obj, intptr_t arg, bool discard = false);
     // An interrupt taken in thread mode while the running task is at thread level.
     void interrupt(const Handler& h);
     int32_t finished = 0;
