@@ -66,12 +66,31 @@
 #define OS_TIMER_SERVICES OS_SET_TIMSRV
 #endif
 
+/* Combinations the kernel does not support are refused here rather than left
+ * to fail somewhere in the kernel's sources. Every combination accepted here
+ * builds (tests/options compiles each single override of each set). */
+#if OS_NAMED_OBJECTS != OS_SET_NAMED
+#error "OS_NAMED_OBJECTS is fixed by OS_ALLOC: the heap and pool sets find every task through g_TaskList, the static set has no object lists"
+#endif
+#if OS_ALLOC == OS_ALLOC_STATIC && !OS_SET_PRIORITY
+#error "OS_SET_PRIORITY is needed by the static set: OSstart gives A&E its level with TSKsetPrio"
+#endif
+#if OS_ALLOC == OS_ALLOC_STATIC && (OS_INHERITANCE || OS_TIME_SLICE || OS_ANTI_STARVE)
+#error "OS_INHERITANCE, OS_TIME_SLICE and OS_ANTI_STARVE are not available in the static set: its A&E and Idle descriptors have no such fields"
+#endif
 /* Inheritance keeps PrioBase and re-sorts through the level change. */
 #if OS_INHERITANCE && !OS_SET_PRIORITY
 #error "OS_INHERITANCE needs OS_SET_PRIORITY"
 #endif
 #if OS_ANTI_STARVE && !OS_SET_PRIORITY
 #error "OS_ANTI_STARVE needs OS_SET_PRIORITY"
+#endif
+/* A turn on the starvation queue ends by the task's slice settings. */
+#if OS_ANTI_STARVE && !OS_TIME_SLICE
+#error "OS_ANTI_STARVE needs OS_TIME_SLICE"
+#endif
+#if OS_LEVELS < 2
+#error "OS_LEVELS must be at least 2: the lowest level belongs to Idle"
 #endif
 
 #define OS_ISR_SLOTS 241 /* slot 0 SysTick, slot n+1 device interrupt n */

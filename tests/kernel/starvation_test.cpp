@@ -139,6 +139,28 @@ KT_SCENARIO(StarveBudgetAndHoldRunOutOnTheSameTick) {
     KT_EQ(g_StrvHoldCnt, 5);
 }
 
+// The same tick with "U" queued behind: the restore hands the queue to "U"
+// and "T" rejoins at its tail, so the raise the tick posted for "T" as the
+// head it saw is dropped: "T" stays at its own level and the hog runs.
+KT_SCENARIO(StarveBudgetAndHoldRunOutOnTheSameTickWithAnotherQueued) {
+    TSKresume(hog(7, 0));
+    TaskDesc* t = make("T", 7);
+    TaskDesc* u = make("U", 7);
+    t->StrvRun = 10;
+    t->StrvWait = 10;
+    TSKresume(t);
+    TSKresume(u);
+    watch(0, t);
+    watch(1, u);
+    TSKsleep(25);
+    KT_STORY("0>h 10:T6 10>T 20:T7 20>h ");
+    KT_EQ(g_StrvList, u);
+    KT_EQ(u->StrvState, STRV_HEAD);
+    KT_EQ(u->StrvTail, t);
+    KT_EQ(t->StrvState, STRV_QUEUED);
+    KT_EQ(t->Prio, 7);
+}
+
 // Alone and never raised, the head keeps its turn once its budget of 5 is
 // spent (the count stays 0); the raise due every 20 ticks lasts one tick, and
 // the restore makes it a fresh head that is charged as it keeps running.
