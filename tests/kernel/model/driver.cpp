@@ -37,6 +37,12 @@ constexpr int kIsrIrq = 0;     // handlers raised by tasks and at the engine's p
 constexpr int kNestedIrq = 1;  // raised inside a post: preempts SysTick and kIsrIrq
 constexpr int kInsidePostPoint = 5;
 
+// Names of the tasks and of the objects (by object number) that opens and
+// TSKgetID look for; "OSmtx" is the kernel mutex's.
+const char* const kTaskNames[kTasks] = {"A&E", "w1", "w2", "w3", "Idle"};
+const char* const kObjNames[kObjs] = {"", "", "", "", "", "OSmtx", "s0", "s1", "m0", "m1", "b0", "b1"};
+static_assert(kObjs == 12 && kTasks == 5, "one name for each");
+
 // ---- the kernel's world ----
 struct KernelWorld {
     TaskDesc* tasks[kTasks] = {};
@@ -164,6 +170,7 @@ Model observeKernel() {
         obj.kind = o < kTasks ? Obj::Priv : o < kFirstSema ? Obj::Mutex : o < kFirstMutex ? Obj::Sema
                  : o < kFirstMbox ? Obj::Mutex : Obj::Mbox;
         obj.privOf = o < kTasks ? o : kNone;
+        obj.name = o < kFirstMbox ? k->Name : g_kw.mboxes[o - kFirstMbox]->Name;
         obj.value = k->Value;
         obj.owner = taskIndex(k->Owner);
         auto list = walk(k->Waiters, [](TaskDesc* x) { return x->Next; });
@@ -290,7 +297,7 @@ void setUp(uint32_t seed) {
     g_kw.tasks[0] = G_OStaskNow;
     for (int i = 1; i <= kWorkers; ++i) {
         const int32_t level = static_cast<int32_t>(rng() % (OS_LEVELS - 1));
-        g_kw.tasks[i] = kt::spawn(nullptr, level, taskLoop, false);
+        g_kw.tasks[i] = kt::spawn(kTaskNames[i], level, taskLoop, false);
     }
     g_kw.tasks[kIdle] = TSKidle;
     for (int i = 0; i < kTasks; ++i) g_kw.objs[i] = &g_kw.tasks[i]->Priv;
@@ -313,9 +320,9 @@ void setUp(uint32_t seed) {
         g_kw.mboxes[i] = &mb;
     }
 #else
-    for (int i = 0; i < kSemas; ++i) g_kw.objs[kFirstSema + i] = SEM__open(nullptr, 0);
-    for (int i = 0; i < kMutexes; ++i) g_kw.objs[kFirstMutex + i] = SEM__open(nullptr, 1);
-    for (int i = 0; i < kMboxes; ++i) g_kw.mboxes[i] = MBX__open(nullptr, sizes[i]);
+    for (int i = 0; i < kSemas; ++i) g_kw.objs[kFirstSema + i] = SEM__open(kObjNames[kFirstSema + i], 0);
+    for (int i = 0; i < kMutexes; ++i) g_kw.objs[kFirstMutex + i] = SEM__open(kObjNames[kFirstMutex + i], 1);
+    for (int i = 0; i < kMboxes; ++i) g_kw.mboxes[i] = MBX__open(kObjNames[kFirstMbox + i], sizes[i]);
 #endif
     for (int i = 0; i < kMboxes; ++i) g_kw.objs[kFirstMbox + i] = &g_kw.mboxes[i]->Sema;
 #if OS_TIME_SLICE
@@ -349,6 +356,10 @@ void setUp(uint32_t seed) {
 
 Ref taskRef(uint8_t n) { return Ref::task(n % kTargets); }
 TaskDesc* kernelTask(uint8_t n) { return g_kw.tasks[n % kTargets]; }
+// Open: targets below kOpenObjects open an object by name, the others look a task up.
+constexpr int kOpenObjects = kObjs - kKernelMutex;
+int openTarget(uint8_t n) { return n % (kOpenObjects + kTasks); }
+
 int semaObj(uint8_t n) { return kFirstSema + n % kSemas; }
 int mutexObj(uint8_t n) { return kFirstMutex + n % kMutexes; }
 int mboxObj(uint8_t n) { return kFirstMbox + n % kMboxes; }
@@ -438,6 +449,10 @@ Action adapt(Action a, int me) {
     case Action::Return:  // "A&E" runs the driver itself and "Idle" never returns
         if (me == 0 || idle) a.kind = Action::Schedule;
         break;
+    case Action::Open:  // opens wait for the kernel mutex; "Idle" only looks tasks up
+        if (!cfg::namedObjects) a.kind = Action::Schedule;
+        if (idle) a.target = static_cast<uint8_t>(kOpenObjects + a.target % kTasks);
+        break;
     default:
         break;
     }
@@ -480,6 +495,29 @@ void modelDo(const Action& a, int me) {
     case Action::TimerStart: m.call(RQ_TIMSRV | RQ_OWNER, Ref::timer(a.target % kTimers), a.value); break;
     case Action::TimerStop: m.call(RQ_TIMSRV | RQ_RESET, Ref::timer(a.target % kTimers), 0); break;
     case Action::Return: m.call(RQ_WAIT, Ref::obj(m.tasks[me].priv), -1, true); break;
+    case Action::Open: {
+        const int n = openTarget(a.target);
+        if (n >= kOpenObjects) {  // TSKgetID takes no lock
+            const std::string name = kTaskNames[n - kOpenObjects];
+            int found = kNone;
+            for (int t = kTasks - 1; t >= 0 && found == kNone; --t)
+                if (m.tasks[t].name == name) found = t;
+            m.finished = found;
+            break;
+        }
+        // Search under the kernel mutex; the name exists, so nothing is created.
+        const int want = kKernelMutex + n;
+        m.tasks[me].then = [want](int32_t) {
+            Model& mm = g_model;
+            int found = kNone;
+            for (size_t o = kKernelMutex; o < mm.objs.size(); ++o)
+                if (mm.objs[o].name == mm.objs[want].name && mm.objs[o].kind == mm.objs[want].kind) found = static_cast<int>(o);
+            mm.tasks[mm.now].then = [found](int32_t) { g_model.finished = found; };
+            mm.push(RQ_OWNER | RQ_SIGNAL, Ref::obj(kKernelMutex), 0);
+        };
+        m.call(RQ_OWNER | RQ_WAIT | RQ_RESET, Ref::obj(kKernelMutex), -1);
+        break;
+    }
     case Action::Count: break;
     }
 }
@@ -520,6 +558,15 @@ int32_t kernelDo(const Action& a) {
     case Action::TimerStop: return Velkor(RQ_TIMSRV | RQ_RESET, &g_kw.timers[a.target % kTimers], 0);
 #endif
     case Action::Return: g_returning = true; return -1;  // TSKstart then waits on the task's Priv
+#if OS_NAMED_OBJECTS
+    case Action::Open: {
+        const int n = openTarget(a.target);
+        if (n >= kOpenObjects) return taskIndex(TSKgetID(kTaskNames[n - kOpenObjects]));
+        const int o = kKernelMutex + n;
+        if (o >= kFirstMbox) return objIndex(&MBX__open(kObjNames[o], 1)->Sema);  // the size of an existing one is kept
+        return objIndex(SEM__open(kObjNames[o], o >= kFirstSema && o < kFirstMutex ? 0 : 1));
+    }
+#endif
     default: return OSschedule();
     }
 }
@@ -685,7 +732,7 @@ Sequence generate(uint32_t seed, int length) {
 std::string describe(const Action& a) {
     static const char* names[] = {"SEMwait", "SEMwaitBin", "SEMpost", "MTXlock", "MTXunlock", "TSKsleep", "TSKsetPrio",
                                   "TSKresume", "TSKsuspend", "EVTset", "EVTwait(all)", "EVTwait(any)", "MBXput", "MBXget",
-                                  "OSschedule", "tick", "interrupt", "timer start", "timer stop", "return"};
+                                  "OSschedule", "tick", "interrupt", "timer start", "timer stop", "return", "open"};
     static const char* isrNames[] = {"tick", "SEMpost", "EVTset", "TSKresume", "TSKsuspend", "MBXput", "MBXget"};
     std::string out = std::string(names[a.kind]) + " " + std::to_string(a.target) + " " + std::to_string(a.value) + " " +
                       std::to_string(a.value2);
@@ -757,7 +804,7 @@ Sequence shrink(const Sequence& s) {
 std::string asScenario(const Sequence& s) {
     static const char* kinds[] = {"SemWait", "SemWaitBin", "SemPost", "MtxLock", "MtxUnlock", "Sleep", "SetPrio",
                                   "Resume", "Suspend", "EvtSet", "EvtWaitAll", "EvtWaitAny", "MbxPut", "MbxGet",
-                                  "Schedule", "Tick", "Irq", "TimerStart", "TimerStop", "Return"};
+                                  "Schedule", "Tick", "Irq", "TimerStart", "TimerStop", "Return", "Open"};
     static const char* isrKinds[] = {"Tick", "SemPost", "EvtSet", "Resume", "Suspend", "MbxPut", "MbxGet"};
     std::ostringstream out;
     out << "    {" << s.seed << ", {\n";

@@ -27,9 +27,9 @@ struct Injection {
 struct Action {
     enum Kind : uint8_t {
         SemWait, SemWaitBin, SemPost, MtxLock, MtxUnlock, Sleep, SetPrio, Resume, Suspend, EvtSet,
-        EvtWaitAll, EvtWaitAny, MbxPut, MbxGet, Schedule, Tick, Irq, TimerStart, TimerStop, Return, Count
+        EvtWaitAll, EvtWaitAny, MbxPut, MbxGet, Schedule, Tick, Irq, TimerStart, TimerStop, Return, Open, Count
     } kind = Schedule;
-    uint8_t target = 0;  // object, task or timer number
+    uint8_t target = 0;  // object, task or timer number; Open: which name
     int32_t value = 0;   // time-out, level, bits, message or delay
     int32_t value2 = 0;  // time-out of EVTwait and MBXput
     std::vector<IsrOp> handler;  // Irq: what the handler does

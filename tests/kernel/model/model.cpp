@@ -47,10 +47,9 @@ int Model::taskOf(Ref r) const {
 
 // ---- thread level ----
 
-void Model::call(int32_t rqst, Ref obj, intptr_t arg, bool discard) {
+void Model::push(int32_t rqst, Ref obj, intptr_t arg) {
     state[2] = 1;
     Call c;
-    c.deferred = discard;
     c.rqst = rqst;
     c.obj = obj;
     c.task = obj;
@@ -58,6 +57,11 @@ void Model::call(int32_t rqst, Ref obj, intptr_t arg, bool discard) {
     c.postRd = postRd;
     c.cand = now;
     tasks[now].calls.push_back(c);
+}
+
+void Model::call(int32_t rqst, Ref obj, intptr_t arg, bool discard) {
+    push(rqst, obj, arg);
+    tasks[now].calls.back().deferred = discard;
     runTask();
 }
 
@@ -81,6 +85,12 @@ void Model::runTask() {
         tasks[t].calls.pop_back();
         if (tasks[t].calls.empty()) {
             finished = c.deferred ? -1 : c.result;
+            if (tasks[t].then && !c.deferred) {
+                auto then = std::move(tasks[t].then);
+                tasks[t].then = nullptr;
+                then(finished);  // may set `finished` or push the next call
+                if (!tasks[t].calls.empty()) continue;
+            }
             return;
         }
     }

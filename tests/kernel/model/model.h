@@ -37,6 +37,7 @@ struct Ref {
 
 struct Obj {
     enum Kind : uint8_t { Sema, Mutex, Mbox, Priv } kind = Sema;
+    std::string name;
     std::vector<int> waiters;  // tasks, first waiter first
     int owner = kNone;
     int32_t value = 0;
@@ -83,6 +84,9 @@ struct Task {
     std::vector<int> owned;  // held mutexes, chain head first
     bool started = false;
     std::vector<Call> calls;
+    // What the task does at thread level when its outermost call returns,
+    // for services made of several calls; it may push the next call.
+    std::function<void(int32_t result)> then;
 };
 
 struct TimerEntry {
@@ -128,6 +132,8 @@ public:
     // is in `finished` (-1: it starts its task function).
     // `discard`: the call's result is not delivered (TSKstart's wait after the task function returned).
     void call(int32_t rqst, Ref obj, intptr_t arg, bool discard = false);
+    // Starts a call without running it (from a Task::then).
+    void push(int32_t rqst, Ref obj, intptr_t arg);
     // An interrupt taken in thread mode while the running task is at thread level.
     void interrupt(const Handler& h);
     int32_t finished = 0;
