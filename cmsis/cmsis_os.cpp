@@ -17,6 +17,8 @@
 #include "cmsis_os.h"
 #include "cmsis_ticks.h"
 
+#include "Velkor_check.h"
+
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -167,6 +169,7 @@ extern "C" osThreadId osThreadCreate(osThreadDef_t* def, void* argument) {
     t->Blocked = &t->Priv;
     t->TaskArg = argument;
     record.tag = TAG_THRINST;  // valid only once the task is complete
+    OS_CHECK_TRACK_TASK(t);
     TSKresume(t);
     return t;
 }
@@ -305,6 +308,7 @@ extern "C" osMessageQId osMessageCreate(osMessageQDef_t* def, osThreadId /*threa
     m->MbxWr = m->MbxSize;  // empty
     m->Sema.Name = def->name;
     m->Name = def->name;
+    OS_CHECK_TRACK_MBOX(m);
     return m;
 }
 

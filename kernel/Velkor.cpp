@@ -80,8 +80,8 @@ struct Pass {
     int32_t postRd;     // local copy of the post read index
     TaskDesc* cand;     // the task that runs at the exit
     int32_t result;
-    PostEntry aside;    // a mailbox request to carry out again once no post is pending
-    bool asideFromPost;
+    PostEntry again;    // a mailbox put to carry out again in the next pass, before any post
+    bool againFromPost;
 };
 
 inline SemaDesc* sema(const Pass& p) { return static_cast<SemaDesc*>(p.obj); }
@@ -118,15 +118,31 @@ inline void ringStore(MboxDesc* m, intptr_t msg) {
 
 // A task waiting on a mailbox is a reader when the ring is empty and a writer
 // when it is full. An interrupt handler's MBXget makes room without the
-// engine, so writers may also wait on a ring with room, until the refills it
-// posted for them are taken; on an empty ring they cannot be told from
-// readers then. A mailbox step that meets waiters on a ring that is not full
-// while a post is pending therefore sets its request aside until the posts
-// have run: readers never start to wait while a refill may still move a
-// writer, and a refill only ever finds writers.
-void setAside(Pass& p, int32_t request) {
-    p.aside = PostEntry{p.arg, request, p.obj};
-    p.asideFromPost = p.fromPost;
+// engine: it posts a refill for every slot it frees while a writer waits, so
+// writers may wait on a ring with room, even an empty one, but only while a
+// refill for that mailbox is queued. A get never starts to wait while one is
+// queued (it cancels those that have no writer to move), so while readers
+// wait none is. Waiters on an empty ring are therefore readers exactly when
+// no refill for the mailbox is queued, and a refill only ever finds writers.
+bool refillQueued(const Pass& p, const MboxDesc* m) {
+    const int32_t wrt = g_PostQueueWrt;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    for (int32_t i = p.postRd; i != wrt; i = (i + 1) & kPostMask)
+        if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) return true;
+    return false;
+}
+
+// Interrupt handlers write only the entry at g_PostQueueWrt, never a queued one.
+void cancelQueuedRefills(const Pass& p, const MboxDesc* m) {
+    const int32_t wrt = g_PostQueueWrt;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    for (int32_t i = p.postRd; i != wrt; i = (i + 1) & kPostMask)
+        if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) g_PostQueue[i].request = 0;
+}
+
+void putAgain(Pass& p) {
+    p.again = PostEntry{p.arg, RQ_MBX_PUT, p.obj};
+    p.againFromPost = p.fromPost;
 }
 
 // Moves the first waiting writer's message into the ring and readies it.
@@ -258,15 +274,13 @@ void stepMbxPut(Pass& p) {
         }
     } else if (waiter == nullptr) {
         ringStore(m, msg);
-    } else if (postPending(p)) {
-        setAside(p, RQ_MBX_PUT);
-    } else if (ringDown(m, m->MbxRd) == m->MbxWr) {
+    } else if (ringDown(m, m->MbxRd) == m->MbxWr && !refillQueued(p, m)) {
         waiter->MbxMsg = msg;  // a reader: hand over, the ring stays empty
         p.rqst = RQ_SIGNAL;
     } else {
         // Writers wait on a ring with room: theirs go first, then this one.
         moveWriterIn(p, m, waiter);
-        setAside(p, RQ_MBX_PUT);
+        putAgain(p);
     }
 }
 
@@ -281,12 +295,15 @@ void stepMbxGet(Pass& p) {
     }
     const int32_t i = ringDown(m, m->MbxRd);
     if (i == m->MbxWr) {
-        if (postPending(p))
-            setAside(p, RQ_MBX_GET);
-        else if (p.arg == 0)
+        if (writer && refillQueued(p, m)) {  // writers on a ring an interrupt emptied
+            G_OStaskNow->MbxMsg = writer->MbxMsg;
+            p.rqst = RQ_SIGNAL;
+        } else if (p.arg == 0) {
             p.result = 1;
-        else
+        } else {
+            cancelQueuedRefills(p, m);  // nothing for them to move: they must not find this reader
             p.rqst = RQ_WAIT;
+        }
         return;
     }
     G_OStaskNow->MbxMsg = m->MbxBuf[i];
@@ -690,6 +707,13 @@ void stepOwner(Pass& p) {
 
 // ---- the pass ----
 void takePosts(Pass& p) {
+    if (p.rqst == 0 && p.again.request != 0) {
+        p.rqst = p.again.request;
+        p.obj = p.again.object;
+        p.arg = p.again.argument;
+        p.fromPost = p.againFromPost;
+        p.again.request = 0;
+    }
     while (p.rqst == 0 && postPending(p)) {
         const PostEntry& e = g_PostQueue[p.postRd];
         p.arg = e.argument;
@@ -698,13 +722,6 @@ void takePosts(Pass& p) {
         p.task = static_cast<TaskDesc*>(e.object);
         p.fromPost = true;
         p.postRd = (p.postRd + 1) & kPostMask;
-    }
-    if (p.rqst == 0 && p.aside.request != 0) {
-        p.rqst = p.aside.request;
-        p.obj = p.aside.object;
-        p.arg = p.aside.argument;
-        p.fromPost = p.asideFromPost;
-        p.aside.request = 0;
     }
 }
 
@@ -759,7 +776,7 @@ void runPasses(Pass& p) {
             continue;
         }
 #endif
-        if (!postPending(p) && p.aside.request == 0) return;
+        if (!postPending(p) && p.again.request == 0) return;
     }
 }
 
@@ -890,6 +907,7 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
             p.cand = G_OStaskNow;
             continue;
         }
+        OS_CHECK_KERNEL();
         return p.result;
     }
 }

@@ -3,6 +3,7 @@
 #define VELKOR_INTERNAL_H
 
 #include "Velkor.h"
+#include "Velkor_check.h"
 
 #include <stdint.h>
 
@@ -13,6 +14,13 @@ extern "C" void OSprobe(int32_t point);
 #define OS_PROBE(point) OSprobe(point)
 #else
 #define OS_PROBE(point) ((void)0)
+#endif
+
+// The invariant checker runs at the end of every engine call in test builds.
+#if OS_CHECK_INVARIANTS
+#define OS_CHECK_KERNEL() OScheckKernel()
+#else
+#define OS_CHECK_KERNEL() ((void)0)
 #endif
 
 enum OSprobePoint : int32_t {

@@ -8,6 +8,7 @@
 #include "Velkor_CORTEXM3.h"
 
 #include "Velkor.h"
+#include "Velkor_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,3 +84,14 @@ extern "C" void OShalt(void) {
     }
 #endif
 }
+
+#ifdef OS_HALT_REPORTS
+// Test images only: the invariant checker's report.
+extern "C" void OScheckFailed(const char* what) {
+    OSintCtrl(0);
+    semihost::write0("Velkor: kernel invariant broken: ");
+    semihost::write0(what);
+    semihost::write0("\n");
+    semihost::exit(OS_CHECK_FAILED_STATUS);
+}
+#endif

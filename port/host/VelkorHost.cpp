@@ -12,6 +12,7 @@
 #include "VelkorHost.h"
 
 #include "Velkor.h"
+#include "Velkor_check.h"
 
 #include <atomic>
 #include <cerrno>
@@ -294,6 +295,13 @@ extern "C" void OShalt(void) {
     std::fputs("Velkor: system halted\n", stderr);
     std::fflush(stderr);
     _exit(OS_HOST_HALT_STATUS);
+}
+
+extern "C" void OScheckFailed(const char* what) {
+    g_primask = 1;
+    std::fprintf(stderr, "Velkor: kernel invariant broken: %s\n", what);
+    std::fflush(stderr);
+    _exit(OS_CHECK_FAILED_STATUS);
 }
 
 extern "C" void OShostRaise(int32_t exception) {

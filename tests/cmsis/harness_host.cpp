@@ -38,7 +38,7 @@ public:
         static bool ran;
         ASSERT_FALSE(ran) << "a scenario needs a kernel of its own: run one test per process";
         ran = true;
-        ASSERT_FALSE(scenario_->expectHalt) << "halt scenarios are not run here";
+        ASSERT_EQ(scenario_->expectExit, 0) << "halt scenarios are not run here";
         scenario_->fn();
     }
 

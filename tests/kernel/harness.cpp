@@ -4,6 +4,7 @@
 #include "ktest.h"
 
 #include "Velkor.h"
+#include "Velkor_check.h"
 
 namespace {
 kt::Scenario* g_first;
@@ -69,6 +70,7 @@ TaskDesc* kt::spawn(const char* name, int32_t level, OStaskFct fct, bool autosta
     t->Priv.Name = G_OSprivName;
     t->Priv.Waiters = t;
     t->Blocked = &t->Priv;
+    OS_CHECK_TRACK_TASK(t);
     if (autostart) TSKresume(t);
     return t;
 }

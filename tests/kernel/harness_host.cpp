@@ -31,8 +31,11 @@ class ScenarioTest : public testing::Test {
 public:
     explicit ScenarioTest(const kt::Scenario* s) : scenario_(s) {}
     void TestBody() override {
-        if (scenario_->expectHalt) {
+        if (scenario_->expectExit == OS_HOST_HALT_STATUS) {
             EXPECT_EXIT(startKernelAndRun(scenario_->fn), testing::ExitedWithCode(OS_HOST_HALT_STATUS), "system halted");
+        } else if (scenario_->expectExit != 0) {
+            EXPECT_EXIT(startKernelAndRun(scenario_->fn), testing::ExitedWithCode(scenario_->expectExit),
+                        "kernel invariant broken");
         } else {
             startKernelAndRun(scenario_->fn);
         }

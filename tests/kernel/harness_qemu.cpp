@@ -25,7 +25,6 @@ constexpr int kExitPassed = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUnknown = 2;
 constexpr int kExitFault = 3;
-constexpr int kExitHalted = 86;  // the test port's OShalt reports this code
 
 int g_failures;
 const kt::Scenario* g_current;
@@ -78,7 +77,7 @@ const char* baseName(const char* path) {
 void noteFailure() {
     ++g_failures;
     // A halt scenario would cover the failure with its exit code 86.
-    if (g_current && g_current->expectHalt) semihost::exit(kExitFailed);
+    if (g_current && g_current->expectExit != kExitPassed) semihost::exit(kExitFailed);
 }
 
 // The last word of the command line: QEMU joins the image path and the
@@ -145,7 +144,7 @@ int main() {
 
     if (list) {
         for (const kt::Scenario* s = kt::scenarios(); s; s = s->next)
-            Line() << "ktest " << s->name << " " << static_cast<long long>(s->expectHalt ? kExitHalted : kExitPassed);
+            Line() << "ktest " << s->name << " " << static_cast<long long>(s->expectExit);
         semihost::exit(kExitPassed);
     }
     for (const kt::Scenario* s = kt::scenarios(); s && arg; s = s->next)
@@ -160,8 +159,8 @@ int main() {
     OSintCtrl(1);
     g_current->fn();
 
-    if (g_current->expectHalt) {
-        Line() << "FAIL " << g_current->name << ": came back, a halt was expected";
+    if (g_current->expectExit != kExitPassed) {
+        Line() << "FAIL " << g_current->name << ": came back, a halt or a checker stop was expected";
         semihost::exit(kExitFailed);
     }
     if (g_failures) {

@@ -20,7 +20,7 @@ using ScenarioFn = void (*)();
 struct Scenario {
     const char* name;
     ScenarioFn fn;
-    bool expectHalt;  // passes only if the system halts
+    int expectExit;   // 0: finishes with every check met; else the exit status it must end with
     Scenario* next;
 };
 
@@ -47,16 +47,18 @@ inline bool textEq(const char* a, const char* b) {
 
 #define KT_CAT2(a, b) a##b
 #define KT_CAT(a, b) KT_CAT2(a, b)
-#define KT_DEFINE(name, halt)                                                   \
+#define KT_DEFINE(name, exitStatus)                                              \
     static void kt_body_##name();                                               \
-    static kt::Scenario kt_scn_##name{#name, kt_body_##name, halt, nullptr};    \
+    static kt::Scenario kt_scn_##name{#name, kt_body_##name, exitStatus, nullptr}; \
     static kt::Registrar kt_reg_##name(&kt_scn_##name);                         \
     static void kt_body_##name()
 
 // A scenario that must finish with every check met.
-#define KT_SCENARIO(name) KT_DEFINE(name, false)
+#define KT_SCENARIO(name) KT_DEFINE(name, 0)
 // A scenario that must end in a system halt.
-#define KT_HALT_SCENARIO(name) KT_DEFINE(name, true)
+#define KT_HALT_SCENARIO(name) KT_DEFINE(name, 86)
+// A scenario that the invariant checker must stop (OS_CHECK_FAILED_STATUS).
+#define KT_BROKEN_SCENARIO(name) KT_DEFINE(name, 87)
 
 #define KT_EQ(actual, expected) kt::checkEq((actual), (expected), #actual " == " #expected, __FILE__, __LINE__)
 #define KT_TRUE(cond) kt::checkEq(static_cast<bool>(cond), true, #cond, __FILE__, __LINE__)

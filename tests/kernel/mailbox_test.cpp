@@ -4,6 +4,7 @@
 #include "ktest.h"
 
 #include "Velkor.h"
+#include "Velkor_check.h"
 #include "Velkor_internal.h"
 
 namespace {
@@ -26,6 +27,7 @@ MboxDesc* newMailbox(int32_t size) {
     m->MbxSize = size;
     m->MbxRd = 0;
     m->MbxWr = size;
+    OS_CHECK_TRACK_MBOX(m);
     return m;
 #endif
 }
@@ -252,4 +254,24 @@ KT_SCENARIO(GetDuringInterruptReadWaitsForARealMessage) {
     KT_EQ(g_result, 0);
     drainAndTrace();
     KT_STREQ(kt::traced(), "129.");
+}
+
+// Two puts from one handler reach a waiting reader in the order they were made.
+KT_SCENARIO(InterruptPutsReachAWaitingReaderInOrder) {
+    g_box = newMailbox(3);
+    kt::spawn("reader", 1, [] {
+        intptr_t msg;
+        for (;;) {
+            MBXget(g_box, &msg, -1);
+            kt::trace(static_cast<char>('0' + msg));
+        }
+    });
+    TSKsleep(1);
+    G_OSisrTbl[kIrq + 1] = [] {
+        MBXput(g_box, 1, 0);
+        MBXput(g_box, 2, 0);
+    };
+    kt::irq(kIrq);
+    TSKsleep(1);
+    KT_STREQ(kt::traced(), "12");
 }
