@@ -36,6 +36,7 @@ constexpr int kObjs = kFirstMbox + kMboxes;
 constexpr int kIsrIrq = 0;     // handlers raised by tasks and at the engine's points
 constexpr int kNestedIrq = 1;  // raised inside a post: preempts SysTick and kIsrIrq
 constexpr int kInsidePostPoint = 5;
+constexpr int kCheckerStatus = 87;  // exit status of a broken kernel invariant
 
 // Names of the tasks and of the objects (by object number) that opens and
 // TSKgetID look for; "OSmtx" is the kernel mutex's.
@@ -422,14 +423,17 @@ const Handler* modelProbe(int32_t point) {
     return &g_modelHandler;
 }
 
-// The action as the running task can make it: "Idle" never waits, an unlock
-// is made only by the holder, and services that the set lacks become a plain
+// The action as the running task can make it: "Idle" never waits nor holds
+// a mutex, an unlock is made only by the holder, and services that the set lacks become a plain
 // reschedule.
 Action adapt(Action a, int me) {
     const bool idle = me == kIdle;
     switch (a.kind) {
-    case Action::SemWait: case Action::SemWaitBin: case Action::MtxLock: case Action::MbxGet:
+    case Action::SemWait: case Action::SemWaitBin: case Action::MbxGet:
         if (idle) a.value = 0;
+        break;
+    case Action::MtxLock:  // a holder may be raised by inheritance: "Idle" stays at its level
+        if (idle) a.kind = Action::Schedule;
         break;
     case Action::EvtWaitAll: case Action::EvtWaitAny: case Action::MbxPut:
         if (idle) a.value2 = 0;
@@ -774,6 +778,8 @@ bool runChild(const Sequence& s, bool verbose) {
                          WTERMSIG(status) == SIGALRM ? "hung" : "model or kernel fault");
         else if (WEXITSTATUS(status) == OS_HOST_HALT_STATUS)
             std::fprintf(stderr, "seed %u: the kernel halted\n", s.seed);
+        else if (WEXITSTATUS(status) == kCheckerStatus)
+            std::fprintf(stderr, "seed %u: the kernel's invariant checker stopped the run\n", s.seed);
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

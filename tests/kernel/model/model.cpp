@@ -192,7 +192,7 @@ void Model::runPasses(Call& c) {
             c.rqst = RQ_TIMSRV;
             continue;
         }
-        if (!postPending(c) && c.aside.rqst == 0) return;
+        if (!postPending(c) && c.again.rqst == 0) return;
     }
 }
 
@@ -200,6 +200,13 @@ void Model::pass(Call& c) {
     if (const Handler* h = probe ? probe(kPassHead) : nullptr)
         if (runInterrupt(*h)) modelFault("deferred run inside an engine run");
     const bool ownWork = c.rqst != 0;
+    if (c.rqst == 0 && c.again.rqst != 0) {
+        c.rqst = c.again.rqst;
+        c.obj = c.again.obj;
+        c.arg = c.again.arg;
+        c.fromPost = c.againFromPost;
+        c.again.rqst = 0;
+    }
     while (c.rqst == 0 && postPending(c)) {
         const PostEntry& e = queue[c.postRd];
         c.arg = e.arg;
@@ -208,13 +215,6 @@ void Model::pass(Call& c) {
         c.task = e.obj;
         c.fromPost = true;
         c.postRd = (c.postRd + 1) % OS_POST_QUEUE;
-    }
-    if (c.rqst == 0 && c.aside.rqst != 0) {
-        c.rqst = c.aside.rqst;
-        c.obj = c.aside.obj;
-        c.arg = c.aside.arg;
-        c.fromPost = c.asideFromPost;
-        c.aside.rqst = 0;
     }
     const bool posted = !ownWork && c.rqst != 0;
     if (cfg::timerServices && (c.rqst & RQ_TIMSRV)) stepTimerService(c);
@@ -535,13 +535,27 @@ void Model::storeInRing(Obj& m, intptr_t msg) {
     m.wr = m.wr - 1 < 0 ? m.size : m.wr - 1;
 }
 
-// Writers may wait on a ring with room until the refills that an interrupt
-// handler's get posted for them are taken; on an empty ring they cannot be
-// told from readers then. A mailbox step that meets waiters on a ring that is
-// not full while a post is pending is set aside until the posts have run.
-void Model::setAside(Call& c, int32_t request) {
-    c.aside = PostEntry{request, c.obj, c.arg};
-    c.asideFromPost = c.fromPost;
+// An interrupt handler's get posts a refill for every slot it frees while a
+// writer waits, so writers may wait on a ring with room, even an empty one,
+// but only while a refill for that mailbox is queued; a get never starts to
+// wait while one is queued (it cancels those with no writer to move). Waiters
+// on an empty ring are readers exactly when no refill for it is queued.
+bool Model::refillQueued(const Call& c, int mbx) const {
+    for (int i = c.postRd; i != postWrt; i = (i + 1) % OS_POST_QUEUE)
+        if (queue[i].rqst == (RQ_MBX_GET | RQ_RESET) && queue[i].obj.kind == Ref::Obj && queue[i].obj.id == mbx) return true;
+    return false;
+}
+
+void Model::cancelQueuedRefills(const Call& c, int mbx) {
+    for (int i = c.postRd; i != postWrt; i = (i + 1) % OS_POST_QUEUE)
+        if (queue[i].rqst == (RQ_MBX_GET | RQ_RESET) && queue[i].obj.kind == Ref::Obj && queue[i].obj.id == mbx)
+            queue[i].rqst = 0;
+}
+
+// A put that let a waiting writer go first runs again in the next pass.
+void Model::putAgain(Call& c) {
+    c.again = PostEntry{RQ_MBX_PUT, c.obj, c.arg};
+    c.againFromPost = c.fromPost;
 }
 
 // The first waiting writer's message goes into the ring and the writer is readied.
@@ -564,14 +578,12 @@ void Model::stepMbxPut(Call& c) {
         }
     } else if (m.waiters.empty()) {
         storeInRing(m, msg);
-    } else if (postPending(c)) {
-        setAside(c, RQ_MBX_PUT);
-    } else if (mbxEmpty(m)) {  // a reader: handed the message, the ring stays empty
+    } else if (mbxEmpty(m) && !refillQueued(c, c.obj.id)) {  // a reader: handed the message
         tasks[m.waiters.front()].mbxMsg = msg;
         c.rqst = RQ_SIGNAL;
     } else {  // writers wait on a ring with room: theirs first, then this one
         moveWriterIn(c, m);
-        setAside(c, RQ_MBX_PUT);
+        putAgain(c);
     }
 }
 
@@ -585,12 +597,15 @@ void Model::stepMbxGet(Call& c) {
     }
     const int32_t i = wrapDown(m, m.rd);
     if (i == m.wr) {
-        if (postPending(c))
-            setAside(c, RQ_MBX_GET);
-        else if (c.arg == 0)
+        if (!m.waiters.empty() && refillQueued(c, c.obj.id)) {  // writers on a ring an interrupt emptied
+            tasks[now].mbxMsg = tasks[m.waiters.front()].mbxMsg;
+            c.rqst = RQ_SIGNAL;
+        } else if (c.arg == 0) {
             c.result = 1;
-        else
+        } else {
+            cancelQueuedRefills(c, c.obj.id);  // nothing for them to move: they must not find this reader
             c.rqst = RQ_WAIT;
+        }
         return;
     }
     tasks[now].mbxMsg = m.ring[i];

@@ -64,8 +64,8 @@ struct Call {
     int32_t result = 0;
     Pc pc = Start;
     bool deferred = false;  // a run started by the interrupt dispatcher or TSKstart
-    PostEntry aside;        // a mailbox request carried out again once no post is pending
-    bool asideFromPost = false;
+    PostEntry again;        // a mailbox put carried out again in the next pass, before any post
+    bool againFromPost = false;
 };
 
 struct Task {
@@ -153,7 +153,9 @@ private:
     Obj& objOf(Ref r);
     int taskOf(Ref r) const;
     bool postPending(const Call& c) const { return c.postRd != postWrt; }
-    void setAside(Call& c, int32_t request);
+    bool refillQueued(const Call& c, int mbx) const;
+    void cancelQueuedRefills(const Call& c, int mbx);
+    void putAgain(Call& c);
     void moveWriterIn(Call& c, Obj& m);
     void runTask();
     bool runInterrupt(const Handler& h);  // true: a deferred run is due
