@@ -374,6 +374,8 @@ void modelIsr(const std::vector<IsrOp>& ops) {
         case IsrOp::Resume: g_model.post(RQ_RESUME, taskRef(op.target), 0); break;
         case IsrOp::Suspend: g_model.post(RQ_RESUME | RQ_RESET, taskRef(op.target), -1); break;
         case IsrOp::MbxPut: g_model.post(RQ_MBX_PUT, Ref::obj(mboxObj(op.target)), op.value); break;
+        case IsrOp::PrivPost: g_model.post(RQ_SIGNAL, Ref::obj(g_model.tasks[taskRef(op.target).id].priv), 0); break;
+        case IsrOp::Count: break;
         case IsrOp::MbxGet: {
             intptr_t msg = -1;
             g_modelIsrLog.push_back(g_model.isrMbxGet(mboxObj(op.target), &msg));
@@ -395,6 +397,8 @@ void kernelIsr() {
         case IsrOp::Resume: TSKresume(kernelTask(op.target)); break;
         case IsrOp::Suspend: TSKsuspend(kernelTask(op.target)); break;
         case IsrOp::MbxPut: MBXput(g_kw.mboxes[op.target % kMboxes], op.value, 0); break;
+        case IsrOp::PrivPost: SEMpost(&kernelTask(op.target)->Priv); break;
+        case IsrOp::Count: break;
         case IsrOp::MbxGet: {
             intptr_t msg = -1;
             g_kernelIsrLog.push_back(MBXget(g_kw.mboxes[op.target % kMboxes], &msg, 0));
@@ -499,6 +503,7 @@ void modelDo(const Action& a, int me) {
     case Action::TimerStart: m.call(RQ_TIMSRV | RQ_OWNER, Ref::timer(a.target % kTimers), a.value); break;
     case Action::TimerStop: m.call(RQ_TIMSRV | RQ_RESET, Ref::timer(a.target % kTimers), 0); break;
     case Action::Return: m.call(RQ_WAIT, Ref::obj(m.tasks[me].priv), -1, true); break;
+    case Action::PrivPost: m.call(RQ_SIGNAL, Ref::obj(m.tasks[taskRef(a.target).id].priv), 0); break;
     case Action::Open: {
         const int n = openTarget(a.target);
         if (n >= kOpenObjects) {  // TSKgetID takes no lock
@@ -562,6 +567,7 @@ int32_t kernelDo(const Action& a) {
     case Action::TimerStop: return Velkor(RQ_TIMSRV | RQ_RESET, &g_kw.timers[a.target % kTimers], 0);
 #endif
     case Action::Return: g_returning = true; return -1;  // TSKstart then waits on the task's Priv
+    case Action::PrivPost: return SEMpost(&kernelTask(a.target)->Priv);
 #if OS_NAMED_OBJECTS
     case Action::Open: {
         const int n = openTarget(a.target);
@@ -689,7 +695,7 @@ Sequence generate(uint32_t seed, int length) {
     auto tout = [&] { static const int32_t v[] = {0, 0, -1, 1, 2, 3}; return v[pick(6)]; };
     auto isrOp = [&] {
         IsrOp op;
-        op.kind = static_cast<IsrOp::Kind>(pick(7));
+        op.kind = static_cast<IsrOp::Kind>(pick(IsrOp::Count));
         op.target = static_cast<uint8_t>(pick(8));
         op.value = op.kind == IsrOp::EvtSet ? 1 + pick(15) : 500 + pick(500);
         return op;
@@ -736,8 +742,9 @@ Sequence generate(uint32_t seed, int length) {
 std::string describe(const Action& a) {
     static const char* names[] = {"SEMwait", "SEMwaitBin", "SEMpost", "MTXlock", "MTXunlock", "TSKsleep", "TSKsetPrio",
                                   "TSKresume", "TSKsuspend", "EVTset", "EVTwait(all)", "EVTwait(any)", "MBXput", "MBXget",
-                                  "OSschedule", "tick", "interrupt", "timer start", "timer stop", "return", "open"};
-    static const char* isrNames[] = {"tick", "SEMpost", "EVTset", "TSKresume", "TSKsuspend", "MBXput", "MBXget"};
+                                  "OSschedule", "tick", "interrupt", "timer start", "timer stop", "return", "open",
+                                  "SEMpost(Priv)"};
+    static const char* isrNames[] = {"tick", "SEMpost", "EVTset", "TSKresume", "TSKsuspend", "MBXput", "MBXget", "SEMpost(Priv)"};
     std::string out = std::string(names[a.kind]) + " " + std::to_string(a.target) + " " + std::to_string(a.value) + " " +
                       std::to_string(a.value2);
     auto ops = [&](const std::vector<IsrOp>& v) {
@@ -810,8 +817,9 @@ Sequence shrink(const Sequence& s) {
 std::string asScenario(const Sequence& s) {
     static const char* kinds[] = {"SemWait", "SemWaitBin", "SemPost", "MtxLock", "MtxUnlock", "Sleep", "SetPrio",
                                   "Resume", "Suspend", "EvtSet", "EvtWaitAll", "EvtWaitAny", "MbxPut", "MbxGet",
-                                  "Schedule", "Tick", "Irq", "TimerStart", "TimerStop", "Return", "Open"};
-    static const char* isrKinds[] = {"Tick", "SemPost", "EvtSet", "Resume", "Suspend", "MbxPut", "MbxGet"};
+                                  "Schedule", "Tick", "Irq", "TimerStart", "TimerStop", "Return", "Open",
+                                  "PrivPost"};
+    static const char* isrKinds[] = {"Tick", "SemPost", "EvtSet", "Resume", "Suspend", "MbxPut", "MbxGet", "PrivPost"};
     std::ostringstream out;
     out << "    {" << s.seed << ", {\n";
     for (const Action& a : s.actions) {

@@ -12,7 +12,7 @@ namespace model {
 
 // What an interrupt handler does (one of up to three in a handler).
 struct IsrOp {
-    enum Kind : uint8_t { Tick, SemPost, EvtSet, Resume, Suspend, MbxPut, MbxGet } kind = Tick;
+    enum Kind : uint8_t { Tick, SemPost, EvtSet, Resume, Suspend, MbxPut, MbxGet, PrivPost, Count } kind = Tick;
     uint8_t target = 0;  // semaphore, task or mailbox number
     int32_t value = 0;   // bits or message
 };
@@ -27,7 +27,7 @@ struct Injection {
 struct Action {
     enum Kind : uint8_t {
         SemWait, SemWaitBin, SemPost, MtxLock, MtxUnlock, Sleep, SetPrio, Resume, Suspend, EvtSet,
-        EvtWaitAll, EvtWaitAny, MbxPut, MbxGet, Schedule, Tick, Irq, TimerStart, TimerStop, Return, Open, Count
+        EvtWaitAll, EvtWaitAny, MbxPut, MbxGet, Schedule, Tick, Irq, TimerStart, TimerStop, Return, Open, PrivPost, Count
     } kind = Schedule;
     uint8_t target = 0;  // object, task or timer number; Open: which name
     int32_t value = 0;   // time-out, level, bits, message or delay
