@@ -337,6 +337,8 @@ void setUp(uint32_t seed) {
         t->StrvWait = 1 + static_cast<int32_t>(rng() % 3);
     }
 #endif
+    // Programs may set the tick count: some runs start just before it wraps.
+    if (rng() % 4 == 0) G_OStimCnt = static_cast<int32_t>(0x7FFFFFFFu - rng() % 8);
 #if OS_TIMER_SERVICES
     // A periodic store with a growing argument, a periodic call, a one-shot
     // semaphore post and a periodic event set.
