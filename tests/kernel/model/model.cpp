@@ -146,8 +146,7 @@ loop:
         now = c->cand;
         if (!tasks[now].started) {  // TSKstart: word 2 cleared, then OSschedule
             tasks[now].started = true;
-            state[2] = 0;
-            state[2] = 1;
+            state[2] = 1;  // TSKstart clears word 2, its OSschedule sets it again
             startDeferredRun();
         }
         return false;
@@ -373,7 +372,7 @@ void Model::stepListMove(Call& c) {
         // A queued task that starts to wait goes back to its own level first.
         if (cfg::antiStarve && wasReady && task.strvState != STRV_OUT && task.prio != task.strvOrig)
             task.prio = task.strvOrig;
-        objOf(into);
+        if (into.kind != Ref::Obj) modelFault("a task waits on no object");
         insertWait(t, into.id);
     }
     c.rqst &= ~(RQ_RESET | RQ_TO_WAIT | RQ_TO_READY | RQ_PRIO);

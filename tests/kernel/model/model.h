@@ -63,7 +63,7 @@ struct Call {
     int cand = kNone;
     int32_t result = 0;
     Pc pc = Start;
-    bool deferred = false;  // a run started by the interrupt dispatcher or TSKstart
+    bool deferred = false;  // its result goes to no caller: a deferred run, TSKstart's calls
     PostEntry again;        // a mailbox put carried out again in the next pass, before any post
     bool againFromPost = false;
 };
