@@ -2,13 +2,15 @@
 
 set(VELKOR_WARNINGS -Wall -Wextra -Werror)
 
+# Debug information everywhere: on the target it lives only in the ELF file
+# (for gdb-multiarch, see tools/qemu-run --gdb), not in the flashed image.
+add_compile_options(-g)
 if(VELKOR_TARGET)
   set(VELKOR_CPU_FLAGS -mcpu=cortex-m3 -mthumb)
   add_compile_options(${VELKOR_CPU_FLAGS} -ffunction-sections -fdata-sections
     "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-threadsafe-statics>")
   add_link_options(${VELKOR_CPU_FLAGS} -Wl,--gc-sections --specs=nano.specs)
 else()
-  add_compile_options(-g)
   if(VELKOR_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

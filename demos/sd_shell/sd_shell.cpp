@@ -5,7 +5,8 @@
 //
 // No volume is mounted at start: the user mounts the card with "mnt 0".
 // A line longer than 255 characters is cut there and the rest of it is
-// discarded; more than ten arguments are ignored beyond the tenth. At the end
+// discarded; more than ten arguments are ignored beyond the tenth. A carriage
+// return that ends a line is dropped (terminals send CR LF). At the end
 // of the console's input the shell ends the run (on the chip through the
 // debugger, with exit code 0).
 #include "sd_shell.h"
@@ -15,6 +16,7 @@
 #include "stm322xg_eval_sdio_sd.h"
 #include "stm32f2xx_rtc.h"
 #include "stm32f2xx_stdperiph.h"
+#include "velkor_heap.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,10 @@
 #else
 #include "armv7m/semihost.h"
 #endif
+
+// The shell's heap, on the chip and in the host build alike: perf takes its
+// blocks larger than g_Buffer from it.
+extern "C" const size_t G_HeapLimit = 48 * 1024;
 
 namespace {
 

@@ -109,6 +109,7 @@ u32 getFat(FATFS* fs, u32 clst);                       // entry value, kClusterB
 FRESULT putFat(FATFS* fs, u32 clst, u32 val);
 u32 createChain(FATFS* fs, u32 clst);                  // new or next cluster; 0 full, 1 broken, ~0 disk error
 FRESULT removeChain(FATFS* fs, u32 clst);
+FRESULT trimChain(FATFS* fs, u32 clst, u32 keep);     // keeps the first `keep` clusters, frees the rest
 FRESULT countFree(FATFS* fs, u32* nfree);
 inline u32 clusterBytes(const FATFS* fs) { return u32(fs->csize) * kSectorSize; }
 inline bool isCluster(const FATFS* fs, u32 c) { return c >= 2 && c < fs->n_fatent; }

@@ -112,8 +112,13 @@ u32 createChain(FATFS* fs, u32 clst) {
         if (cs == kClusterDiskError || cs == kClusterBroken) return cs;
         if (ncl == scl) return 0;                          // went round once: the volume is full
     }
-    if (putFat(fs, ncl, kEndOfChain) != FR_OK) return kClusterDiskError;
-    if (clst != 0 && putFat(fs, clst, ncl) != FR_OK) return kClusterDiskError;
+    if (putFat(fs, ncl, kEndOfChain) != FR_OK || (clst != 0 && putFat(fs, clst, ncl) != FR_OK)) {
+        // Not linked: both entries go back to what they were, as far as the
+        // window still holds them (a failed write leaves it in place).
+        putFat(fs, ncl, 0);
+        if (clst != 0) putFat(fs, clst, kEndOfChain);
+        return kClusterDiskError;
+    }
     fs->last_clust = ncl;
     noteAllocated(fs);
     return ncl;
@@ -133,6 +138,21 @@ FRESULT removeChain(FATFS* fs, u32 clst) {
         clst = nxt;
     }
     return FR_OK;
+}
+
+FRESULT trimChain(FATFS* fs, u32 clst, u32 keep) {
+    if (keep == 0) return removeChain(fs, clst);
+    for (u32 n = 1;; n++) {
+        const u32 nxt = getFat(fs, clst);
+        if (nxt == kClusterDiskError) return FR_DISK_ERR;
+        if (!isCluster(fs, nxt)) return isEndOfChain(fs, nxt) ? FR_OK : FR_INT_ERR;   // no longer than kept
+        if (n == keep) {
+            const FRESULT r = putFat(fs, clst, kEndOfChain);
+            return r != FR_OK ? r : removeChain(fs, nxt);
+        }
+        if (n >= fs->n_fatent) return FR_INT_ERR;           // cannot happen: keep counts the file's clusters
+        clst = nxt;
+    }
 }
 
 FRESULT countFree(FATFS* fs, u32* nfree) {

@@ -3,7 +3,8 @@
 // Whole sectors move directly between the disk and the caller's buffer;
 // only the partial sectors at either end of a transfer pass through the
 // volume window (a FIL has no buffer of its own). A hard error sets
-// FIL::err, after which the file refuses reads and writes with that code.
+// FIL::err, after which the file refuses reads and writes with that code;
+// closing it still records what was written, once the disk takes writes.
 // A full volume ends a write early with FR_OK and fewer bytes written, the
 // file's size and chain staying consistent.
 #include "fat_internal.h"
@@ -21,11 +22,20 @@ FRESULT validateFile(Session& s, FIL* fp) {
     return validateObject(s, fp->fs, fp->id);
 }
 
-// Writes the directory entry of a file that has changed.
+// Writes the directory entry of a file that has changed. After a failed
+// write the chain may reach past the data that was written (a cluster taken
+// for the sectors that did not go out): those clusters are given back first,
+// so that the entry and its chain agree on what the file holds.
 FRESULT syncFile(FIL* fp) {
     if (!(fp->flag & FA__WRITTEN)) return FR_OK;
     FATFS* fs = fp->fs;
-    FRESULT r = moveWindow(fs, u32(fp->dir_sect));
+    FRESULT r;
+    if (fp->err == FR_DISK_ERR && fp->sclust != 0) {
+        const u32 keep = u32((uint64_t(fp->fsize) + clusterBytes(fs) - 1) / clusterBytes(fs));
+        if ((r = trimChain(fs, u32(fp->sclust), keep)) != FR_OK) return r;
+        if (keep == 0) fp->sclust = 0;
+    }
+    r = moveWindow(fs, u32(fp->dir_sect));
     if (r != FR_OK) return r;
     BYTE* e = fp->dir_ptr;
     e[ent::Attr] |= AM_ARC;

@@ -218,11 +218,10 @@ FRESULT syncWindow(FATFS* fs) {
     if (!fs->wflag) return FR_OK;
     const u32 sect = fs->winsect;
     FRESULT r = writeSectors(fs, fs->win, sect, 1);
-    if (r != FR_OK) return r;
-    fs->wflag = 0;
-    if (sect - fs->fatbase < fs->fsize && sect >= fs->fatbase) {
+    if (r == FR_OK && sect - fs->fatbase < fs->fsize && sect >= fs->fatbase) {
         for (u32 n = 1; n < fs->n_fats && r == FR_OK; n++) r = writeSectors(fs, fs->win, sect + n * fs->fsize, 1);
     }
+    if (r == FR_OK) fs->wflag = 0;   // else every copy is written again at the next sync
     return r;
 }
 

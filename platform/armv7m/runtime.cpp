@@ -10,6 +10,8 @@
 // _sbrk hands out the heap between the end of .bss and the end of RAM (the
 // stacks lie below .data and are not part of it); a request that does not fit
 // fails with ENOMEM, so malloc returns NULL instead of overrunning anything.
+// A program that defines G_HeapLimit (platform/libc/include/velkor_heap.h)
+// gets no more than that many bytes from the start of the heap.
 // It takes no lock: the programs serialise malloc through the kernel mutex.
 //
 // The remaining hooks are weak defaults for newlib: _write and _read pass
@@ -29,6 +31,7 @@ extern uint32_t _sbss[];
 extern uint32_t _ebss[];
 extern char __heap_start[];
 extern char __heap_end[];
+extern const size_t G_HeapLimit __attribute__((weak));
 extern void (*__preinit_array_start[])(void);
 extern void (*__preinit_array_end[])(void);
 extern void (*__init_array_start[])(void);
@@ -53,6 +56,12 @@ void runAll(void (**first)(void), void (**last)(void)) {
 
 char* g_break = __heap_start;
 
+char* heapEnd() {
+    if (&G_HeapLimit != nullptr && G_HeapLimit < static_cast<size_t>(__heap_end - __heap_start))
+        return __heap_start + G_HeapLimit;
+    return __heap_end;
+}
+
 } // namespace
 
 extern "C" [[noreturn]] void _start() {
@@ -68,7 +77,7 @@ extern "C" [[noreturn]] void _start() {
 
 extern "C" void* _sbrk(ptrdiff_t increment) {
     char* const previous = g_break;
-    const ptrdiff_t room = __heap_end - previous;
+    const ptrdiff_t room = heapEnd() - previous;
     const ptrdiff_t used = previous - __heap_start;
     if (increment > room || increment < -used) {
         errno = ENOMEM;

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 extern "C" {
@@ -75,6 +76,7 @@ int32_t nextPending() {
 }
 
 void deliverPending();
+void noteHandled(int32_t exc);
 
 // The dispatcher: entry, handler, exit, and the deferred engine run.
 void takeException(int32_t exc) {
@@ -87,6 +89,7 @@ void takeException(int32_t exc) {
     deliverPending();  // better-priority exceptions nest here
 
     G_OSisrTbl[exc - OS_HOST_EXC_SYSTICK]();
+    noteHandled(exc);
 
     g_primask = 1;
     G_OSstate[0] = oldWord0;
@@ -179,10 +182,21 @@ void onKick(int) {
     errno = saved;
 }
 
-// Free-running SysTick.
+// Free-running SysTick. The ticker raises a tick, waits until its handler
+// has run (the processor posts g_tickHandled; polling for it would bound the
+// tick rate: a 100 us poll kept it below about 4000 ticks per real second,
+// time scale 40 with a 10 ms tick), then sleeps until the next period is due.
 std::atomic<uint32_t> g_tickPeriodUs{0};
 std::atomic<uint32_t> g_timeScale{1};
 std::atomic<bool> g_tickerRunning{false};
+struct TickHandled {
+    sem_t sem;
+    TickHandled() { sem_init(&sem, 0, 0); }
+} g_tickHandled;
+
+void noteHandled(int32_t exc) {
+    if (exc == OS_HOST_EXC_SYSTICK) sem_post(&g_tickHandled.sem);  // async-signal-safe
+}
 
 void kickCpu() {
     if (g_cpuThreadValid.load()) pthread_kill(g_cpuThread.load(), SIGUSR1);
@@ -193,9 +207,22 @@ void sleepUs(uint32_t us) {
     nanosleep(&ts, nullptr);
 }
 
+timespec monotonicNow() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+timespec addNs(timespec t, uint64_t ns) {
+    t.tv_nsec += static_cast<long>(ns % 1000000000);
+    t.tv_sec += static_cast<time_t>(ns / 1000000000) + t.tv_nsec / 1000000000;
+    t.tv_nsec %= 1000000000;
+    return t;
+}
+
 void* tickerThread(void*) {
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    prctl(PR_SET_TIMERSLACK, 1UL);  // periods of 100 us and less: the default 50 us slack would stretch them
+    timespec next = monotonicNow();
     for (;;) {
         const uint32_t period = g_tickPeriodUs.load();
         if (period == 0) {
@@ -203,15 +230,22 @@ void* tickerThread(void*) {
             return nullptr;
         }
         const uint64_t ns = static_cast<uint64_t>(period) * 1000 / g_timeScale.load();
-        next.tv_nsec += static_cast<long>(ns % 1000000000);
-        next.tv_sec += static_cast<time_t>(ns / 1000000000) + next.tv_nsec / 1000000000;
-        next.tv_nsec %= 1000000000;
+        next = addNs(next, ns);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        // The next tick waits until the engine has taken the posts of the
+        // previous ones. On the processor a 10 ms tick leaves the engine
+        // ample time; on the host a task switch costs tens of microseconds,
+        // and at a high time scale the ticks of a late or slow processor
+        // would otherwise fill the post queue (the system halts). The
+        // simulated processor stays fast against its tick, the clock falls
+        // behind instead.
+        while (g_PostQueueRd != g_PostQueueWrt && g_tickPeriodUs.load() != 0) sleepUs(10);
         g_pending[OS_HOST_EXC_SYSTICK].store(1);
-        // Re-kick while the tick is still pending: the processor may be masked or in a switch.
-        while (g_pending[OS_HOST_EXC_SYSTICK].load() && g_tickPeriodUs.load() != 0) {
-            kickCpu();
-            sleepUs(100);
+        for (;;) {
+            // Re-kick while the tick is still pending: the processor may be masked or in a switch.
+            if (g_pending[OS_HOST_EXC_SYSTICK].load()) kickCpu();
+            const timespec until = addNs(monotonicNow(), 100000);
+            if (sem_clockwait(&g_tickHandled.sem, CLOCK_MONOTONIC, &until) == 0 || g_tickPeriodUs.load() == 0) break;
         }
     }
 }
@@ -336,6 +370,8 @@ extern "C" void OShostStartTicker(uint32_t periodUs) {
 }
 
 extern "C" void OShostSetTimeScale(uint32_t scale) { g_timeScale = scale == 0 ? 1 : scale; }
+
+extern "C" void OShostSetTickCount(int32_t ticks) { G_OStimCnt = ticks; }
 
 extern "C" void OShostWaitForInterrupt(void) {
     if (g_primask == 0 && anyPending()) {

@@ -41,6 +41,9 @@ int32_t OShostActiveException(void);
  * the time scale in real time (scale 1 = real time). Period 0 stops it. */
 void OShostStartTicker(uint32_t periodUs);
 void OShostSetTimeScale(uint32_t scale);
+/* Sets the kernel's tick count, before the tick starts (a run that begins
+ * late in the count, e.g. just before a clock wraps). */
+void OShostSetTickCount(int32_t ticks);
 /* What WFI does on the host: wait briefly for an interrupt. */
 void OShostWaitForInterrupt(void);
 

@@ -7,6 +7,7 @@
 #include "VelkorHost.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -195,17 +196,33 @@ std::string builtinHelp() {
     return s + "}";
 }
 
+// A whole number from the environment, or the default when the variable is
+// unset; anything else ends the program with a message (status 2) rather
+// than running with a value the user did not ask for.
+long wholeFromEnv(const char* name, long fallback, long lo, long hi, const char* meaning) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || v < lo || v > hi) {
+        std::fprintf(stderr, "sim: %s=%s: %s must be a whole number from %ld to %ld\n", name, text, meaning, lo, hi);
+        std::exit(2);
+    }
+    return v;
+}
+
 } // namespace
 
 void boot() {
     if (g_booted.exchange(true)) return;
     g_t0 = std::chrono::steady_clock::now();
     std::signal(SIGPIPE, SIG_IGN);
-    if (const char* s = std::getenv("VELKOR_SIM_TIMESCALE")) {
-        const long v = std::strtol(s, nullptr, 10);
-        if (v >= 1) g_scale = static_cast<uint32_t>(v);
-    }
+    g_scale = static_cast<uint32_t>(wholeFromEnv("VELKOR_SIM_TIMESCALE", 1, 1, kMaxTimeScale,
+                                                 "simulated seconds per real second"));
     OShostSetTimeScale(g_scale.load());
+    OShostSetTickCount(static_cast<int32_t>(wholeFromEnv("VELKOR_SIM_TICKS", 0, 0, INT32_MAX,
+                                                         "the kernel's tick count at start")));
     // Makes this thread, the program's main thread, the processor before any
     // model thread touches the port (period 0 starts no ticker).
     OShostStartTicker(0);

@@ -155,12 +155,16 @@ def type_slowly(img, text):
 # ---------------------------------------------------------------- scenarios
 
 def showcase_screen(img):
-    wait_screen(img, 2, "     Velkor Demo")
-    labels = ["High  00.0s  P2", "RR-A  00.0s  P4", "RR-B  00.0s  P4", "RR-C  00.0s  P4", "ST-A  00.0s  P7",
-              "ST-B  00.0s  P9"]
-    for i, l in enumerate(labels):
-        wait_screen(img, 4 + i, l)
-    wait_screen(img, 15, "Velkor Demo > ")
+    # The screen as it stood before the first wake, which draws the clock
+    # first: read from the output, since the live screen moves on within
+    # moments of a fast time scale.
+    wait_console(img, "\033[11;7H")
+    initial = Screen()
+    initial.feed(img.text()[:img.text().index("\033[11;7H")])
+    rows = {2: "     Velkor Demo", 4: "High  00.0s  P2", 5: "RR-A  00.0s  P4", 6: "RR-B  00.0s  P4",
+            7: "RR-C  00.0s  P4", 8: "ST-A  00.0s  P7", 9: "ST-B  00.0s  P9", 15: "Velkor Demo > "}
+    for row, text in rows.items():
+        assert initial.row(row).startswith(text), "initial screen row %d:\n%s" % (row, initial.dump())
     # The first wake draws the clock; it runs.
     wait("the clock", lambda: re.search(r"\d\d:\d\d:\d\d", img.screen().row(11)), lambda: img.screen().dump())
     first = img.screen().row(11)[6:14]
@@ -168,6 +172,29 @@ def showcase_screen(img):
     # HI takes the mutex first (script state 0) and runs: "R" and "M" on its line.
     wait_screen(img, 4, "R M")
     assert img.text().count("\r\n") >= 8, "every line feed goes out as CR LF"
+
+
+def showcase_clock_wrap(img):
+    # Started at 99:59:50 (VELKOR_SIM_TICKS): the clock passes 99:59:59, wraps to
+    # 00:00:00 and counts on from there, so the tick count itself went back by
+    # 100 hours (a count left above it would show hours "10" as ':').
+    wait_console(img, "\033[11;7H00:00:02", 40)
+    clocks = re.findall(r"\033\[11;7H(\d\d:\d\d:\d\d)   ", img.text())
+    assert clocks[0].startswith("99:59:5"), "the first clock drawn: %r" % clocks[:3]
+    seconds = [c for i, c in enumerate(clocks) if i == 0 or c != clocks[i - 1]]
+    assert seconds[-4:] == ["99:59:59", "00:00:00", "00:00:01", "00:00:02"], "clock sequence %r" % seconds
+    assert seconds == sorted(seconds, key=lambda c: c < "99"), "the clock went back before its wrap: %r" % seconds
+
+
+def timescale_refused(path):
+    # A time scale the tick cannot follow, or no number at all, is refused
+    # with the reason instead of running at a scale the user did not ask for.
+    for value in ["101", "0", "", "5x", "-3"]:
+        e = dict(os.environ, VELKOR_SIM_TIMESCALE=value)
+        r = subprocess.run([path], stdin=subprocess.DEVNULL, capture_output=True, env=e, timeout=20)
+        assert r.returncode == 2, "VELKOR_SIM_TIMESCALE=%r: status %s" % (value, r.returncode)
+        assert b"VELKOR_SIM_TIMESCALE=%s: simulated seconds per real second must be a whole number from 1 to 100" \
+            % value.encode() in r.stderr, r.stderr
 
 
 def showcase_commands(img):
@@ -311,9 +338,12 @@ def trimmer_lpc(img):
          lambda: img.ctl("lcd pixel 65 110") + img.ctl("lcd pixel 66 110"))
 
 
-SIM = {f.__name__: f for f in [showcase_screen, showcase_commands, showcase_two_consoles, showcase_lcd, showcase_oled,
+SIM = {f.__name__: f for f in [showcase_screen, showcase_clock_wrap, showcase_commands, showcase_two_consoles, showcase_lcd, showcase_oled,
                               joystick, joystick_ioe_failed, buttons, trimmer_stm, trimmer_lpc]}
-SIM_ENV = {"joystick_ioe_failed": {"VELKOR_SIM_IOE_FAIL": "1"}}
+SIM_ENV = {"joystick_ioe_failed": {"VELKOR_SIM_IOE_FAIL": "1"},
+           "showcase_clock_wrap": {"VELKOR_SIM_TICKS": str(36000000 - 1000), "VELKOR_SIM_TIMESCALE": "20"}}
+# Scenarios that start the image themselves, given its path.
+SIM_RUNS = {f.__name__: f for f in [timescale_refused]}
 
 # ---------------------------------------------------------------- QEMU
 
@@ -358,6 +388,8 @@ def main():
     try:
         if mode == "qemu":
             run_qemu(scenario, image)
+        elif scenario in SIM_RUNS:
+            SIM_RUNS[scenario](image)
         else:
             img = Image(image, SIM_ENV.get(scenario))
             try:

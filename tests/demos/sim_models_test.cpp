@@ -5,8 +5,10 @@
 #include "sim/uart.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -55,16 +57,40 @@ TEST(SimControl, CommandsAndErrors) {
     EXPECT_EQ(sim::jsonString("q\"\r"), "\"q\\\"\\u000d\"");
 }
 
-TEST(SimPng, WritesAValidHeader) {
+// Snapshots are read back by libpng's decoder: every pixel with its three
+// channels in place (a distinct value per channel and pixel shows a swapped
+// or shifted channel), and compressed well below the raw size on a screen-
+// like picture.
+TEST(SimPng, DecodesToTheSamePixelsAndIsCompressed) {
+    const int w = 320, h = 240;
+    std::vector<uint32_t> px(static_cast<size_t>(w * h), 0xF7DEF7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 40; ++x) px[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>(x << 16 | y << 8 | (x ^ y));
     const std::string path = testing::TempDir() + "/sim_png_test.png";
-    ASSERT_TRUE(sim::writePng(path, 3, 2, std::vector<uint32_t>(6, 0x123456)));
-    std::ifstream f(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 33u);
-    EXPECT_EQ(bytes.substr(1, 3), "PNG");
-    EXPECT_NE(bytes.find("IHDR"), std::string::npos);
-    EXPECT_NE(bytes.find("IEND"), std::string::npos);
+    ASSERT_TRUE(sim::writePng(path, w, h, px));
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0) << image.message;
+    EXPECT_EQ(image.width, static_cast<png_uint_32>(w));
+    EXPECT_EQ(image.height, static_cast<png_uint_32>(h));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0) << image.message;
+    for (size_t i = 0; i < px.size(); ++i) {
+        const uint32_t got = static_cast<uint32_t>(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
+        ASSERT_EQ(got, px[i]) << "pixel " << i % w << "," << i / w;
+    }
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    EXPECT_LT(static_cast<size_t>(f.tellg()), px.size() * 3 / 4);
     std::remove(path.c_str());
+}
+
+TEST(SimPng, RefusesWhatItCannotWrite) {
+    EXPECT_FALSE(sim::writePng(testing::TempDir() + "/no/such/dir/x.png", 2, 2, std::vector<uint32_t>(4)));
+    EXPECT_FALSE(sim::writePng(testing::TempDir() + "/short.png", 2, 2, std::vector<uint32_t>(3)));
+    EXPECT_FALSE(sim::writePng(testing::TempDir() + "/empty.png", 0, 2, {}));
 }
 
 // The host port calls the application's hooks; this test has no kernel run.

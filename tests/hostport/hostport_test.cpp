@@ -73,3 +73,32 @@ TEST(HostPort, FreeRunningTickPreemptsBusyTask) {
     EXPECT_GT(spins.load(), 0);
     OShostStartTicker(0);
 }
+
+// The ticker holds the next tick while the engine has not yet taken an
+// interrupt's posts: on the host a task switch can take longer than a
+// fast-scaled tick period, and ticks raised regardless would fill the post
+// queue until the system halts. A post is left in the queue by hand, as if
+// the engine had not come to it yet; no tick is taken until it is gone.
+TEST(HostPort, TickWaitsForTheEngineToTakeThePosts) {
+    OSstart();
+    G_OSisrTbl[0] = TIMtick;
+    OSintCtrl(1);
+    OShostStartTicker(1000);
+    EXPECT_EQ(TSKsleep(2), 1);  // the tick runs
+
+    OSintCtrl(0);
+    g_PostQueue[g_PostQueueWrt] = PostEntry{0, 0, nullptr};  // request 0: only an engine run
+    g_PostQueueWrt = (g_PostQueueWrt + 1) % OS_POST_QUEUE;
+    const int32_t held = G_OStimCnt;
+    OSintCtrl(1);
+    for (int i = 0; i < 100; ++i) OShostWaitForInterrupt();  // 20 periods and more
+    EXPECT_EQ(G_OStimCnt, held);
+    EXPECT_NE(g_PostQueueRd, g_PostQueueWrt);
+
+    OSintCtrl(0);
+    g_PostQueueRd = g_PostQueueWrt;
+    OSintCtrl(1);
+    EXPECT_EQ(TSKsleep(2), 1);
+    EXPECT_GE(G_OStimCnt - held, 2);
+    OShostStartTicker(0);
+}

@@ -354,6 +354,9 @@ def quoting(image, work):
     # A line longer than the 255 characters the shell takes is cut there.
     sh_.expect("cat " + "n" * 300, "ERROR: cannot open file %s\n" % ("n" * 251))
     sh_.expect("pwd", "Current directory: /\n")
+    # A terminal's CR LF: the carriage return that ends the line goes, others stay.
+    sh_.expect("pwd\r", "Current directory: /\n")
+    sh_.expect("cat a\rb\r", "ERROR: cannot open file a\rb\n")
     sh_.end()
 
 
@@ -394,10 +397,12 @@ def perf(image, work):
     sh_.expect("perf 1k 512", "1024 bytes file using R/W block size of 512 bytes\nERROR: cannot open file __PERF__\n")
     sh_.expect("mnt 0", "The volume is now mounted\n")
     for args, size, block in [("1M 512", 1048576, 512), ("100k 8k", 102400, 8192), ("1.5M 512", 1, 512),
-                              ("5000 4096", 5000, 4096), ("0 512", 0, 512)]:
+                              ("5000 4096", 5000, 4096), ("0 512", 0, 512), ("100k 40k", 102400, 40960)]:
         out = sh_.cmd("perf " + args)
         check(perf_report(size, block).fullmatch(out), "perf %s printed %r" % (args, out))
-    sh_.expect("perf 1k 4095m", "ERROR: cannot allocate memory\n")
+    # The heap is 48 KB: a block of that size does not fit beside the kernel's.
+    for block in ["48k", "49152", "4095m"]:
+        sh_.expect("perf 1k " + block, "ERROR: cannot allocate memory\n")
     sh_.expect("perf 1k 0", "usage: perf                       Measure the read and write transfer rates\n"
                "       perf Nbytes BlkSize        Nbytes : file size to write then read\n"
                "                                  BlkSize: block size to use\n")
@@ -510,17 +515,41 @@ SCENARIOS = {"files": files, "quoting": quoting, "format": format_, "perf": perf
 
 
 def qemu_console(image):
-    """The firmware image on netduino2 (no SDIO there): banner, help, a
-    mount that fails after the driver's bounded waits, exit at end of input."""
+    """The firmware image on netduino2 (no SDIO there): banner, help, perf's
+    heap, a mount that fails after the driver's bounded waits, exit at end of
+    input."""
     r = subprocess.run(["timeout", "40", "qemu-system-arm", "-M", "netduino2", "-display", "none", "-monitor", "none",
                         "-nic", "none", "-serial", "null", "-semihosting-config", "enable=on,target=native",
-                        "-kernel", image], input=b"help cat\nmnt 0\nfoo\n", capture_output=True)
+                        "-kernel", image], input=b"help cat\nperf 1k 40k\nperf 1k 48k\nmnt 0\nfoo\n", capture_output=True)
     out = (r.stdout + r.stderr).decode("latin-1")
     check(r.returncode == 0, "QEMU ended with %d" % r.returncode, out)
     for piece in ["\nTiny Shell for FatFS\n", "umnt  : Unmount a drive\nhelp  : Help\n> ",
                   "\ncat   : Redirect a file to stdout or redirect stdin to a file\n> ",
+                  # The heap is 48 KB: a 40 KB block fits (the file then cannot be made), 48 KB does not.
+                  "\n1024 bytes file using R/W block size of 40960 bytes\nERROR: cannot open file __PERF__\n> ",
+                  "\nERROR: cannot allocate memory\n> ",
                   "\nERROR: cannot mount volume 0\n> ", "ERROR: unknown command \"foo\"\n> "]:
         check(piece in out, "QEMU console lacks %r" % piece, out)
+
+
+def qemu_console_bytes(image):
+    """The shell's console layer alone: every byte value, 0x00 included. QEMU
+    writes the console file ":tt" to its stdout and the semihosting console's
+    own calls to their character device; both count, QEMU's warnings not."""
+    with tempfile.TemporaryDirectory(prefix="velkor-console-") as work:
+        con = os.path.join(work, "console.bin")
+        r = subprocess.run(["timeout", "40", "qemu-system-arm", "-M", "lm3s6965evb", "-display", "none", "-monitor",
+                            "none", "-nic", "none", "-serial", "null", "-chardev", "file,id=con,path=" + con,
+                            "-semihosting-config", "enable=on,target=native,chardev=con", "-kernel", image],
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        check(r.returncode == 0, "QEMU ended with %d" % r.returncode, r.stderr.decode("latin-1"))
+        with open(con, "rb") as f:
+            got = r.stdout + f.read()
+    want = bytes(range(256)) + b"\0\0<end>\n"
+    check(got == want, "console bytes %r, expected %r" % (got, want))
+
+
+QEMU_SCENARIOS = {"console": qemu_console, "console_bytes": qemu_console_bytes}
 
 
 def main():
@@ -530,7 +559,7 @@ def main():
     mode, scenario, image = sys.argv[1:]
     try:
         if mode == "qemu":
-            qemu_console(image)
+            QEMU_SCENARIOS[scenario](image)
         else:
             work = tempfile.mkdtemp(prefix="velkor-shell-")
             try:

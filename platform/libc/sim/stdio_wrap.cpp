@@ -5,13 +5,16 @@
 // Output to streams other than stdout, and every call made on a model thread
 // of the simulator, goes straight to the real function.
 #include "velkor_console.h"
+#include "velkor_heap.h"
 
 #include "sim/sim.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 extern "C" {
 int __real_putchar(int c);
@@ -58,6 +61,30 @@ int formatToHook(const char* fmt, va_list ap) {
     }
     va_end(again);
     return n;
+}
+
+// The program's heap, bounded as the firmware's _sbrk bounds it where the
+// program sets G_HeapLimit: the blocks of the wrapped calls count with their
+// usable size, and one that would pass the limit fails as malloc fails.
+// Changed only inside a CpuSection, so no two tasks count at once.
+size_t g_heapUsed;
+
+bool heapBounded() { return &G_HeapLimit != nullptr; }
+
+void* counted(void* p) {
+    if (p == nullptr || !heapBounded()) return p;
+    const size_t n = malloc_usable_size(p);
+    if (n > G_HeapLimit - g_heapUsed) {
+        __real_free(p);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    g_heapUsed += n;
+    return p;
+}
+
+void uncount(void* p) {
+    if (p != nullptr && heapBounded()) g_heapUsed -= malloc_usable_size(p);
 }
 
 } // namespace
@@ -136,22 +163,32 @@ int __wrap_sprintf(char* buf, const char* fmt, ...) {
 
 void* __wrap_malloc(size_t n) {
     sim::CpuSection cpu;
-    return __real_malloc(n);
+    return counted(__real_malloc(n));
 }
 
 void __wrap_free(void* p) {
     sim::CpuSection cpu;
+    uncount(p);
     __real_free(p);
 }
 
 void* __wrap_calloc(size_t n, size_t size) {
     sim::CpuSection cpu;
-    return __real_calloc(n, size);
+    return counted(__real_calloc(n, size));
 }
 
 void* __wrap_realloc(void* p, size_t n) {
+    if (p == nullptr) return __wrap_malloc(n);
     sim::CpuSection cpu;
-    return __real_realloc(p, n);
+    const size_t old = malloc_usable_size(p);
+    if (heapBounded() && n > old && n - old > G_HeapLimit - g_heapUsed) {
+        errno = ENOMEM;  // the old block stays as it was
+        return nullptr;
+    }
+    void* q = __real_realloc(p, n);
+    if (q != nullptr || n == 0) g_heapUsed -= old;
+    if (q != nullptr) g_heapUsed += malloc_usable_size(q);
+    return q;
 }
 
 } // extern "C"

@@ -4,11 +4,11 @@
 // hook flavour `write` (platform/libc) and uses printf, puts, putchar and
 // fgets on stdin as usual.
 //
-// Target: __write sends the bytes with SYS_WRITE0 (in NUL-terminated pieces;
-// a NUL byte in the data is not sent) and __read reads the console file
-// ":tt" with SYS_READ (a line at a time, as the debugger hands it over), or
-// takes characters with SYS_READC up to the end of a line where the debugger
-// offers no such file. A semihosting call stops a processor that has no
+// Target: __write writes every byte (0x00 included) to the console file
+// ":tt" with SYS_WRITE, and __read reads it with SYS_READ (a line at a time,
+// as the debugger hands it over); where the debugger offers no such file the
+// bytes go one by one with SYS_WRITEC, and SYS_READC takes characters up to
+// the end of a line. A semihosting call stops a processor that has no
 // debugger attached, so such an image needs one.
 //
 // Host: a model of the debugger's console ("semihost"): output goes to the

@@ -53,7 +53,8 @@ private:
     std::vector<Box> boxes_;
 };
 
-// Writes an 8-bit RGB PNG (no compression). Pixels are 0xRRGGBB.
+// Writes an 8-bit RGB PNG; false if the file cannot be written or the
+// pixels do not fill width x height. Pixels are 0xRRGGBB.
 bool writePng(const std::string& path, int width, int height, const std::vector<uint32_t>& rgb);
 
 } // namespace sim

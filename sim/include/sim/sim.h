@@ -17,7 +17,9 @@
 // calls boot() on the program's main thread before the kernel starts. boot()
 // reads the environment:
 //   VELKOR_SIM_CONTROL   path of the control socket (none: no channel)
-//   VELKOR_SIM_TIMESCALE simulated seconds per real second (default 1)
+//   VELKOR_SIM_TIMESCALE simulated seconds per real second (1 to kMaxTimeScale,
+//                        default 1)
+//   VELKOR_SIM_TICKS     the kernel's tick count at start (default 0)
 // and starts the control channel, the console terminal and the pollers.
 #ifndef SIM_SIM_H
 #define SIM_SIM_H
@@ -31,6 +33,10 @@ namespace sim {
 
 void boot();
 bool booted();
+
+// Above this the host cannot raise a 10 ms tick in time: at 100 the tick
+// comes every 100 us of real time (docs/simulator.md).
+inline constexpr long kMaxTimeScale = 100;
 
 // Simulated time since boot, in microseconds: real time times the time scale.
 uint64_t nowUs();
