@@ -26,7 +26,7 @@ constexpr int kWorkers = 3;                  // tasks besides "A&E" and "Idle"
 constexpr int kTasks = kWorkers + 2;         // 0 "A&E", 1..kWorkers, then "Idle"
 constexpr int kIdle = kTasks - 1;
 constexpr int kTargets = kWorkers + 1;       // tasks an action may name ("Idle" never)
-constexpr int kSemas = 2, kMutexes = 2, kMboxes = 2, kTimers = 4;
+constexpr int kSemas = 2, kMutexes = 2, kMboxes = 2, kTimers = 5;
 // Object numbers: every task's Priv first, then these.
 constexpr int kKernelMutex = kTasks;
 constexpr int kFirstSema = kKernelMutex + 1;
@@ -341,12 +341,13 @@ void setUp(uint32_t seed) {
     if (rng() % 4 == 0) G_OStimCnt = static_cast<int32_t>(0x7FFFFFFFu - rng() % 8);
 #if OS_TIMER_SERVICES
     // A periodic store with a growing argument, a periodic call, a one-shot
-    // semaphore post and a periodic event set.
+    // semaphore post, a periodic event set and a periodic mailbox put.
     TimSrvDesc* e = g_kw.timers;
     e[0] = TimSrvDesc{nullptr, nullptr, &g_kw.storeWords[0], nullptr, 0, TS_ACT_STORE, 3, 0, 1};
     e[1] = TimSrvDesc{nullptr, nullptr, nullptr, timerCall, 7, TS_ACT_CALL, 2, 0, 2};
     e[2] = TimSrvDesc{nullptr, nullptr, g_kw.objs[kFirstSema], nullptr, 0, RQ_SIGNAL, 0, 0, 0};
     e[3] = TimSrvDesc{nullptr, nullptr, g_kw.tasks[1], nullptr, 1, RQ_EVENT, 4, 0, 1};
+    e[4] = TimSrvDesc{nullptr, nullptr, g_kw.mboxes[0], nullptr, 300, RQ_MBX_PUT, 2, 0, 1};
 #endif
     g_model = observeKernel();
     g_model.notes.clear();
