@@ -658,16 +658,21 @@ void starveJoin(TaskDesc* t) {
 void stepStarve(Pass& p) {
     TaskDesc* t = p.task;
     p.rqst &= ~RQ_STARVE;
-    if ((t->Blocked && t->StrvState != STRV_OUT) || (!t->Blocked && t->StrvState == STRV_LEAVE)) starveLeave(t);
-    if (t->StrvState == STRV_OUT && starveEligible(t)) starveJoin(t);
-    if (t->StrvState == STRV_RESTORE) {
-        if (p.rqst == 0) {  // back to its own level, at the tail; the next step lets it leave
-            t->StrvState = STRV_LEAVE;
-            p.rqst = RQ_PRIO;
-            p.arg = t->StrvOrig;
+    // Most tasks are out of the queue: for them only the join test remains.
+    if (t->StrvState != STRV_OUT) {
+        if (t->Blocked || t->StrvState == STRV_LEAVE) {
+            starveLeave(t);
+        } else if (t->StrvState == STRV_RESTORE) {
+            if (p.rqst == 0) {  // back to its own level, at the tail; the next step lets it leave
+                t->StrvState = STRV_LEAVE;
+                p.rqst = RQ_PRIO;
+                p.arg = t->StrvOrig;
+            }
+            p.rqst |= RQ_STARVE;
+            return;
         }
-        p.rqst |= RQ_STARVE;
     }
+    if (t->StrvState == STRV_OUT && starveEligible(t)) starveJoin(t);
 }
 #endif
 
