@@ -916,7 +916,7 @@ inline void countSlice(TaskDesc* r) {
 #endif
 
 #if OS_ANTI_STARVE
-void starveSwitchIn(TaskDesc* k) {
+[[gnu::always_inline]] inline void starveSwitchIn(TaskDesc* k) {
     const int32_t now = G_OStimCnt;
     if (k->StrvState == STRV_HEAD) {
         g_StrvTick = now;
