@@ -799,10 +799,12 @@ inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
         if (p.rqst == 0) return;
     }
 
-    if (p.rqst & RQ_TOUT_REMOVE)
-        stepTimeOutRemove(p);
-    else if (p.rqst & RQ_TOUT_INSERT)
-        stepTimeOutInsert(p);
+    if (p.rqst & (RQ_TOUT_REMOVE | RQ_TOUT_INSERT)) {
+        if (p.rqst & RQ_TOUT_REMOVE)
+            stepTimeOutRemove(p);
+        else
+            stepTimeOutInsert(p);
+    }
 
     if constexpr (cfg::setPriority)
         if (p.rqst & RQ_PRIO) stepPrioPrelude(p, posted);
