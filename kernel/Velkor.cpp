@@ -128,9 +128,10 @@ inline int32_t ringDown(const MboxDesc* m, int32_t i) { return i - 1 < 0 ? m->Mb
 // The slot is written before MbxWr moves past it: an interrupt handler's
 // MBXget may read the ring between any two instructions here.
 inline void ringStore(MboxDesc* m, intptr_t msg) {
-    m->MbxBuf[m->MbxWr] = msg;
+    const int32_t wr = m->MbxWr;  // only the engine moves it
+    m->MbxBuf[wr] = msg;
     std::atomic_signal_fence(std::memory_order_release);
-    m->MbxWr = ringDown(m, m->MbxWr);
+    m->MbxWr = ringDown(m, wr);
 }
 
 // A task waiting on a mailbox is a reader when the ring is empty and a writer
