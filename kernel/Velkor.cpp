@@ -127,7 +127,7 @@ inline int32_t ringDown(const MboxDesc* m, int32_t i) { return i - 1 < 0 ? m->Mb
 
 // The slot is written before MbxWr moves past it: an interrupt handler's
 // MBXget may read the ring between any two instructions here.
-inline void ringStore(MboxDesc* m, intptr_t msg) {
+[[gnu::always_inline]] inline void ringStore(MboxDesc* m, intptr_t msg) {
     const int32_t wr = m->MbxWr;  // only the engine moves it
     m->MbxBuf[wr] = msg;
     std::atomic_signal_fence(std::memory_order_release);
@@ -164,7 +164,7 @@ void cancelQueuedRefills(int32_t postRd, const MboxDesc* m) {
 }
 
 // Moves the first waiting writer's message into the ring and readies it.
-inline void moveWriterIn(Pass& p, MboxDesc* m, TaskDesc* writer) {
+[[gnu::always_inline]] inline void moveWriterIn(Pass& p, MboxDesc* m, TaskDesc* writer) {
     ringStore(m, writer->MbxMsg);
     p.rqst = RQ_SIGNAL;
 }
