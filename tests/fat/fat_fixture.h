@@ -79,6 +79,14 @@ protected:
     ToolImage image;
 };
 
+// A volume a test formats: its name, its size in sectors and the cluster
+// size f_mkfs is given (0: the format's default).
+struct Volume {
+    const char* name;
+    uint32_t nsect;
+    UINT au;
+};
+
 }  // namespace fattest
 
 #endif

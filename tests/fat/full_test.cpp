@@ -5,11 +5,6 @@
 namespace fattest {
 namespace {
 
-struct Volume {
-    const char* name;
-    uint32_t nsect;
-    UINT au;
-};
 constexpr Volume kVolumes[] = {{"fat12", 1024, 0}, {"fat16", 12000, 0}, {"fat32", 70000, 1}};
 
 class Full : public FatTest, public ::testing::WithParamInterface<Volume> {};

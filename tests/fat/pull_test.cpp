@@ -18,12 +18,6 @@
 namespace fattest {
 namespace {
 
-struct Volume {
-    const char* name;
-    uint32_t nsect;
-    UINT au;
-};
-
 constexpr Volume kVolumes[] = {{"fat12", 2048, 0}, {"fat16", 12000, 0}, {"fat32", 70000, 1}};
 constexpr int kPulls = 16;
 constexpr UINT kChunk = 3000;   // not a sector multiple: partial sectors pass the window too

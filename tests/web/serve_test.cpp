@@ -7,6 +7,7 @@
 #include "CGI_SSI.h"
 #include "HttpServer.h"
 #include "WebServer.h"
+#include "loop_net.h"
 
 #include "Velkor.h"
 #include "VelkorHost.h"
@@ -240,24 +241,11 @@ void startSystem() {
     SEMwait(g_ready, -1);
 }
 
-// A client connection to the server, or null.
-struct netconn* connectClient() {
-    struct netconn* c = netconn_new_with_proto_and_callback(NETCONN_TCP, 0, nullptr);
-    if (c == nullptr) return nullptr;
-    ip_addr_t server;
-    IP_ADDR4(&server, 192, 168, 1, 10);
-    if (netconn_connect(c, &server, 80) != ERR_OK) {
-        netconn_delete(c);
-        return nullptr;
-    }
-    return c;
-}
-
 // One exchange as a client: the segments written with a pause between them,
 // then everything the server sends until it closes.
 std::string exchange(const std::vector<std::string>& segments, int pauseTicks = 20) {
     int served = g_served;
-    struct netconn* c = connectClient();
+    struct netconn* c = ln::connect();
     std::string reply;
     if (c != nullptr) {
         netconn_set_recvtimeout(c, 10000);

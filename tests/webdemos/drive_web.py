@@ -306,22 +306,28 @@ SCENARIOS = {
 }
 
 
+def run_scenario(name, b, fn):
+    """Runs fn(b) as the scenario `name`, reports the verdict and returns the
+    exit status; the board is closed either way."""
+    try:
+        fn(b)
+    except Failure as f:
+        print("FAIL %s %s: %s" % (name, b.name, f), file=sys.stderr)
+        print("console:\n" + b.console()[-2000:], file=sys.stderr)
+        return 1
+    finally:
+        b.close()
+    print("ok %s %s" % (name, b.name))
+    return 0
+
+
 def main():
     if len(sys.argv) < 3 or sys.argv[1] not in SCENARIOS:
         print(__doc__, file=sys.stderr)
         return 2
     fn, env, static = SCENARIOS[sys.argv[1]]
     b = Board(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None, env, static)
-    try:
-        fn(b)
-    except Failure as f:
-        print("FAIL %s %s: %s" % (sys.argv[1], b.name, f), file=sys.stderr)
-        print("console:\n" + b.console()[-2000:], file=sys.stderr)
-        return 1
-    finally:
-        b.close()
-    print("ok %s %s" % (sys.argv[1], b.name))
-    return 0
+    return run_scenario(sys.argv[1], b, fn)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drive_web import TIMESCALE, Board, Failure, check, wait_ready  # noqa: E402
+from drive_web import TIMESCALE, Board, Failure, check, run_scenario, wait_ready  # noqa: E402
 from web_load import SlowClients, fetch  # noqa: E402
 
 PAGES = ("/", "/LED.shtml", "/LCD.shtml", "/RTC.shtml", "/Switches.shtml", "/TaskList.shtml",
@@ -61,16 +61,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     b = Board(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
-    try:
-        SCENARIOS[sys.argv[1]](b)
-    except Failure as f:
-        print("FAIL %s %s: %s" % (sys.argv[1], b.name, f), file=sys.stderr)
-        print("console:\n" + b.console()[-2000:], file=sys.stderr)
-        return 1
-    finally:
-        b.close()
-    print("ok %s %s" % (sys.argv[1], b.name))
-    return 0
+    return run_scenario(sys.argv[1], b, SCENARIOS[sys.argv[1]])
 
 
 if __name__ == "__main__":
