@@ -89,9 +89,17 @@ struct Pass {
     // The calling task. G_OStaskNow changes only inside OScontext, which
     // returns only to the task that called it: for this call it stays self.
     TaskDesc* self;
-    PostEntry again;    // a mailbox put to carry out again in the next pass, before any post
-    bool againFromPost;
 };
+
+// A mailbox put to carry out again in the next pass, before any post. It is
+// set in one pass and taken at the head of the next, and the exit stage (the
+// only place a call is switched away) comes after a pass that took it: it is
+// never held across a switch, so one serves every call.
+struct PutAgain {
+    PostEntry entry;
+    bool fromPost;
+};
+PutAgain g_putAgain;
 
 inline SemaDesc* sema(const Pass& p) { return static_cast<SemaDesc*>(p.obj); }
 inline MboxDesc* mbox(const Pass& p) { return static_cast<MboxDesc*>(p.obj); }
@@ -119,10 +127,11 @@ inline int32_t ringDown(const MboxDesc* m, int32_t i) { return i - 1 < 0 ? m->Mb
 
 // The slot is written before MbxWr moves past it: an interrupt handler's
 // MBXget may read the ring between any two instructions here.
-inline void ringStore(MboxDesc* m, intptr_t msg) {
-    m->MbxBuf[m->MbxWr] = msg;
+[[gnu::always_inline]] inline void ringStore(MboxDesc* m, intptr_t msg) {
+    const int32_t wr = m->MbxWr;  // only the engine moves it
+    m->MbxBuf[wr] = msg;
     std::atomic_signal_fence(std::memory_order_release);
-    m->MbxWr = ringDown(m, m->MbxWr);
+    m->MbxWr = ringDown(m, wr);
 }
 
 // A task waiting on a mailbox is a reader when the ring is empty and a writer
@@ -150,12 +159,12 @@ void cancelQueuedRefills(int32_t postRd, const MboxDesc* m) {
 }
 
 [[gnu::always_inline]] inline void putAgain(Pass& p) {
-    p.again = PostEntry{p.arg, RQ_MBX_PUT, p.obj};
-    p.againFromPost = p.fromPost;
+    g_putAgain.entry = PostEntry{p.arg, RQ_MBX_PUT, p.obj};
+    g_putAgain.fromPost = p.fromPost;
 }
 
 // Moves the first waiting writer's message into the ring and readies it.
-inline void moveWriterIn(Pass& p, MboxDesc* m, TaskDesc* writer) {
+[[gnu::always_inline]] inline void moveWriterIn(Pass& p, MboxDesc* m, TaskDesc* writer) {
     ringStore(m, writer->MbxMsg);
     p.rqst = RQ_SIGNAL;
 }
@@ -658,16 +667,21 @@ void starveJoin(TaskDesc* t) {
 void stepStarve(Pass& p) {
     TaskDesc* t = p.task;
     p.rqst &= ~RQ_STARVE;
-    if ((t->Blocked && t->StrvState != STRV_OUT) || (!t->Blocked && t->StrvState == STRV_LEAVE)) starveLeave(t);
-    if (t->StrvState == STRV_OUT && starveEligible(t)) starveJoin(t);
-    if (t->StrvState == STRV_RESTORE) {
-        if (p.rqst == 0) {  // back to its own level, at the tail; the next step lets it leave
-            t->StrvState = STRV_LEAVE;
-            p.rqst = RQ_PRIO;
-            p.arg = t->StrvOrig;
+    // Most tasks are out of the queue: for them only the join test remains.
+    if (t->StrvState != STRV_OUT) {
+        if (t->Blocked || t->StrvState == STRV_LEAVE) {
+            starveLeave(t);
+        } else if (t->StrvState == STRV_RESTORE) {
+            if (p.rqst == 0) {  // back to its own level, at the tail; the next step lets it leave
+                t->StrvState = STRV_LEAVE;
+                p.rqst = RQ_PRIO;
+                p.arg = t->StrvOrig;
+            }
+            p.rqst |= RQ_STARVE;
+            return;
         }
-        p.rqst |= RQ_STARVE;
     }
+    if (t->StrvState == STRV_OUT && starveEligible(t)) starveJoin(t);
 }
 #endif
 
@@ -731,12 +745,12 @@ inline void headTestPointMade() {}
 
 void takePosts(Pass& p) {
     if (p.rqst != 0) return;
-    if (__builtin_expect(p.again.request != 0, 0)) {  // rare: a put that met writers on a ring with room
-        p.rqst = p.again.request;
-        p.obj = p.again.object;
-        p.arg = p.again.argument;
-        p.fromPost = p.againFromPost;
-        p.again.request = 0;
+    if (__builtin_expect(g_putAgain.entry.request != 0, 0)) {  // rare: a put that met writers on a ring with room
+        p.rqst = g_putAgain.entry.request;
+        p.obj = g_putAgain.entry.object;
+        p.arg = g_putAgain.entry.argument;
+        p.fromPost = g_putAgain.fromPost;
+        g_putAgain.entry.request = 0;
     }
     while (p.rqst == 0 && postPending(p)) {
         const PostEntry& e = g_PostQueue[p.postRd];
@@ -786,10 +800,12 @@ inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
         if (p.rqst == 0) return;
     }
 
-    if (p.rqst & RQ_TOUT_REMOVE)
-        stepTimeOutRemove(p);
-    else if (p.rqst & RQ_TOUT_INSERT)
-        stepTimeOutInsert(p);
+    if (p.rqst & (RQ_TOUT_REMOVE | RQ_TOUT_INSERT)) {
+        if (p.rqst & RQ_TOUT_REMOVE)
+            stepTimeOutRemove(p);
+        else
+            stepTimeOutInsert(p);
+    }
 
     if constexpr (cfg::setPriority)
         if (p.rqst & RQ_PRIO) stepPrioPrelude(p, posted);
@@ -822,7 +838,7 @@ void runPasses(Pass& p) {
     do {
         runPass(p);
         timerServiceFollows(p);
-    } while (p.rqst != 0 || postPending(p) || p.again.request != 0);
+    } while (p.rqst != 0 || postPending(p) || g_putAgain.entry.request != 0);
 }
 
 // The first pass of a task's call whose outcome moves no task between lists
@@ -911,7 +927,7 @@ inline void countSlice(TaskDesc* r) {
 #endif
 
 #if OS_ANTI_STARVE
-void starveSwitchIn(TaskDesc* k) {
+[[gnu::always_inline]] inline void starveSwitchIn(TaskDesc* k) {
     const int32_t now = G_OStimCnt;
     if (k->StrvState == STRV_HEAD) {
         g_StrvTick = now;
@@ -1035,7 +1051,7 @@ inline bool plainExit(const TaskDesc* self) {
 // uncontended outcome returns 0, takes no post, leaves no put to carry out
 // again and leaves the object and argument to no later step.
 [[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self) {
-    Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false};
+    Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self};
     if (!quickPass(q)) return false;
     if (q.rqst == 0 && !postPending(q) && plainExit(self) && leave(q)) return true;
     request = q.rqst;  // none, or the timer check
@@ -1045,7 +1061,7 @@ inline bool plainExit(const TaskDesc* self) {
 // The generic engine: passes and exit stage until the call is done. A
 // function of its own, so that the quick front does not crowd its registers.
 [[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* self) {
-    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self, {}, false};
+    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self};
     for (;;) {
         if (p.rqst != 0 || postPending(p)) runPasses(p);
         if (exitStage(p)) return p.result;
