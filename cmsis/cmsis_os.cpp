@@ -94,12 +94,20 @@ int32_t heldMessages(const MboxDesc* m) {
     return n;
 }
 
-// Puts that interrupts have queued for m and the engine has not yet made.
-int32_t queuedPuts(const MboxDesc* m) {
+// Requests of one kind that interrupts have queued for m and the engine has
+// not yet carried out.
+int32_t queued(const MboxDesc* m, int32_t request) {
     int32_t n = 0;
     for (int32_t i = g_PostQueueRd; i != g_PostQueueWrt; i = (i + 1) % OS_POST_QUEUE)
-        if (g_PostQueue[i].request == RQ_MBX_PUT && g_PostQueue[i].object == m) ++n;
+        if (g_PostQueue[i].request == request && g_PostQueue[i].object == m) ++n;
     return n;
+}
+
+// Tasks wait to put into m. Readers wait only while the ring is empty and no
+// interrupt's read is pending, so waiters seen with messages held, or with a
+// refill that an interrupt's read queued, are writers.
+bool writersWait(const MboxDesc* m) {
+    return m->Sema.Waiters != nullptr && (heldMessages(m) > 0 || queued(m, RQ_MBX_GET | RQ_RESET) > 0);
 }
 
 osEvent event(osStatus status) {
@@ -314,9 +322,12 @@ extern "C" osStatus osMessagePut(osMessageQId id, uintptr_t info, uint32_t milli
     if (inInterrupt()) {
         // The engine drops a posted put that finds the ring full, after this
         // call has returned: refuse it here instead, counting the puts queued
-        // before it. Masked so that a nested handler cannot slip in between.
+        // before it. Waiting writers go first: the slot an interrupt's read
+        // frees is theirs (the queued refill moves one in), so while they
+        // wait the queue is full for an interrupt. Masked so that a nested
+        // handler cannot slip in between.
         const int32_t wasEnabled = OSintCtrl(0);
-        const bool room = heldMessages(id) + queuedPuts(id) < id->MbxSize;
+        const bool room = !writersWait(id) && heldMessages(id) + queued(id, RQ_MBX_PUT) < id->MbxSize;
         if (room) MBXput(id, message, 0);
         OSintCtrl(wasEnabled);
         return room ? osOK : osErrorResource;
