@@ -220,7 +220,12 @@ void stepMbxPut(Pass& p) {
     const intptr_t msg = p.fromPost ? p.arg : G_OStaskNow->MbxMsg;
     p.rqst = 0;
     if (m->MbxRd != m->MbxWr) {
-        if (TaskDesc* reader = m->Sema.Waiters) {  // hand over: the ring stays empty
+        // Readers wait only on an empty ring. Waiters seen with messages held
+        // are writers that interrupt reads left waiting beside free slots
+        // (a read queues a refill only while fewer than 3 slots are free):
+        // they keep their place and this message goes into the ring.
+        const bool empty = ringDown(m, m->MbxRd) == m->MbxWr;
+        if (TaskDesc* reader = empty ? m->Sema.Waiters : nullptr) {  // hand over: the ring stays empty
             reader->MbxMsg = msg;
             p.rqst = RQ_SIGNAL;
         } else {

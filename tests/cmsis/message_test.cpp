@@ -17,7 +17,12 @@ osStatus g_put[4];
 void reader(void const*) { g_event = osMessageGet(g_q, osWaitForever); }
 void writer(void const*) { g_put[0] = osMessagePut(g_q, 40, 100); }
 
+void waitingWriter(void const* message) {
+    osMessagePut(g_q, reinterpret_cast<uintptr_t>(message), osWaitForever);
+}
+
 osThreadDef(reader, osPriorityHigh, 1, 512);
+osThreadDef(waitingWriter, osPriorityHigh, 3, 512);
 osThreadDef(writer, osPriorityHigh, 1, 512);
 
 int32_t held(const MboxDesc* m) {
@@ -123,6 +128,26 @@ KT_SCENARIO(InterruptPutsWaitBehindWaitingWriters) {
     ct::letOthersRun();
     KT_EQ(g_put[0], osOK);
     for (uintptr_t m : {2u, 3u, 40u}) KT_EQ(osMessageGet(g_q, 0).value.v, m);
+    KT_EQ(osMessageGet(g_q, 0).status, osOK);
+}
+
+KT_SCENARIO(APutNeverHandsItsMessageToAWaitingWriter) {
+    // Three reads in one handler queue two refills (the third read leaves
+    // three slots free): one writer still waits while the ring has room.
+    g_q = osMessageCreate(osMessageQ(q3), nullptr);
+    for (uintptr_t m : {1u, 2u, 3u}) osMessagePut(g_q, m, 0);
+    for (uintptr_t m : {11u, 12u, 13u}) osThreadCreate(osThread(waitingWriter), reinterpret_cast<void*>(m));
+    ct::letOthersRun();
+    ct::inInterrupt([] {
+        for (int i = 0; i < 3; ++i) osMessageGet(g_q, 0);
+    });
+    KT_EQ(osMessagePut(g_q, 99, 0), osOK);
+    ct::letOthersRun();
+    uintptr_t got[4] = {};
+    for (uintptr_t& m : got) m = osMessageGet(g_q, 0).value.v;
+    KT_EQ(got[0], 11u);
+    KT_EQ(got[1], 12u);
+    KT_EQ(got[2] + got[3], 13u + 99u);  // both, in either order
     KT_EQ(osMessageGet(g_q, 0).status, osOK);
 }
 
