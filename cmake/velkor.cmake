@@ -29,7 +29,8 @@ set(VELKOR_ALLOC_heap 1)
 set(VELKOR_ALLOC_pools 2)
 
 # Fuzz targets exist only in the fuzz build (clang with libFuzzer). Each one
-# gets a CTest test (label fuzz) with a short bounded run over its seed corpus.
+# gets a CTest test (label fuzz) with a short bounded run over its seed corpus,
+# and a line in fuzz-targets.txt (name, program, corpus) for tools/fuzz-soak.
 #   velkor_fuzz_target(NAME SOURCES src... [LIBRARIES lib...] [CORPUS dir] [SECONDS n])
 option(VELKOR_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(VELKOR_FUZZ AND NOT TARGET velkor_fuzz)
@@ -44,7 +45,7 @@ function(velkor_fuzz_target name)
     set(F_SECONDS 15)
   endif()
   add_executable(${name} ${F_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBRARIES})
   target_compile_definitions(${name} PRIVATE ${F_DEFINITIONS})
@@ -55,6 +56,18 @@ function(velkor_fuzz_target name)
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
             sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 '${work}' ${F_CORPUS}")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY VELKOR_FUZZ_TARGETS "${name}\t$<TARGET_FILE:${name}>\t${F_CORPUS}\n")
+endfunction()
+
+# Writes the soak list once every fuzz target is known (called at the end of
+# the top-level CMakeLists.txt).
+function(velkor_fuzz_manifest)
+  if(NOT VELKOR_FUZZ)
+    return()
+  endif()
+  get_property(lines GLOBAL PROPERTY VELKOR_FUZZ_TARGETS)
+  string(REPLACE ";" "" lines "${lines}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${lines}")
 endfunction()
 
 # A host test program over the host port of one kernel option set, with every

@@ -163,7 +163,7 @@ extern "C" osStatus osThreadSetPriority(osThreadId id, osPriority priority) {
     if (!tagged(id, TAG_THRINST)) return osErrorParameter;
     if (dormant(id)) return osErrorResource;
     if (inInterrupt()) return osErrorISR;
-    const uint32_t level = static_cast<uint32_t>(3 - static_cast<int32_t>(priority));
+    const uint32_t level = 3u - static_cast<uint32_t>(priority);  // wraps: no overflow for any priority
     if (level > kLowestLevel) return osErrorValue;
     TSKsetPrio(id, static_cast<int32_t>(level));
     return osOK;

@@ -58,7 +58,15 @@ extern "C" {
 #define TAG_MSGQ_NEW    0x60CFEA83u
 #define TAG_MSGQ        0x60CFEA82u
 
-typedef enum {
+/* A caller may pass any 32-bit number as a priority (the layer refuses what
+ * is out of range); in C++ the type holds every such number, as in C. */
+#ifdef __cplusplus
+#define OS_INT32_ENUM enum : int32_t
+#else
+#define OS_INT32_ENUM enum
+#endif
+
+typedef OS_INT32_ENUM {
     osPriorityIdle = -3,
     osPriorityLow = -2,
     osPriorityBelowNormal = -1,

@@ -4,11 +4,9 @@
 // through the standard library.
 //
 // No volume is mounted at start: the user mounts the card with "mnt 0".
-// A line longer than 255 characters is cut there and the rest of it is
-// discarded; more than ten arguments are ignored beyond the tenth. A carriage
-// return that ends a line is dropped (terminals send CR LF). At the end
-// of the console's input the shell ends the run (on the chip through the
-// debugger, with exit code 0).
+// More than ten arguments are ignored beyond the tenth. At the end of the
+// console's input the shell ends the run (on the chip through the debugger,
+// with exit code 0).
 #include "sd_shell.h"
 
 #include "Velkor.h"
@@ -19,7 +17,6 @@
 #include "velkor_heap.h"
 
 #include <cstdio>
-#include <cstring>
 
 #if VELKOR_SIM
 #include <unistd.h>
@@ -58,21 +55,6 @@ void rtcStart() {
 #else
     semihost::exit(0);
 #endif
-}
-
-// One console line without its line feed; false at the end of input.
-bool readLine(char* line) {
-    if (fgets(line, kLineSize, stdin) == nullptr) return false;
-    size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\n') {
-        line[--n] = '\0';
-    } else if (n == static_cast<size_t>(kLineSize) - 1) {
-        char rest[64];  // the part that did not fit
-        while (fgets(rest, sizeof rest, stdin) != nullptr && std::strchr(rest, '\n') == nullptr) {
-        }
-    }
-    if (n > 0 && line[n - 1] == '\r') line[n - 1] = '\0';
-    return true;
 }
 
 } // namespace
@@ -117,7 +99,7 @@ int main() {
             printf("%s > ", g_DirNowPath);
         else
             printf("> ");
-        if (!readLine(CmdLine)) consoleEnded();
+        if (!ShellReadLine(CmdLine)) consoleEnded();
         const int argc = ShellTokenize(CmdLine, Arg_V, kArgSlots);
         if (argc == 0) continue;
         ShellDispatch(argc, Arg_V);

@@ -33,6 +33,10 @@ extern DIR g_Dir;
 extern FATFS g_FileSys;
 
 // ---- command line (shell_cmdline.cpp) ----
+// One console line from stdin into line (kLineSize bytes) without its line
+// feed (or carriage return); false at the end of input. A longer line is cut
+// at kLineSize - 1 characters and the rest of it is discarded.
+bool ShellReadLine(char* line);
 // Pass 1: a backspace removes the last character kept, a TAB becomes a blank.
 void ShellEdit(char* line);
 // Pass 2: leading blanks go, runs of blanks outside quotes become one.

@@ -16,6 +16,20 @@ constexpr char kBackspace = 0x08;
 constexpr char kTab = 0x09;
 } // namespace
 
+bool ShellReadLine(char* line) {
+    if (fgets(line, kLineSize, stdin) == nullptr) return false;
+    size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] == '\n') {
+        line[--n] = '\0';
+    } else if (n == static_cast<size_t>(kLineSize) - 1) {
+        char rest[64];  // the part that did not fit
+        while (fgets(rest, sizeof rest, stdin) != nullptr && std::strchr(rest, '\n') == nullptr) {
+        }
+    }
+    if (n > 0 && line[n - 1] == '\r') line[n - 1] = '\0';
+    return true;
+}
+
 void ShellEdit(char* line) {
     int w = 0;
     for (int r = 0; line[r] != '\0'; ++r) {

@@ -1,6 +1,7 @@
 // Message queues: order, full and empty queues with tries and time-outs,
 // hand-over to a waiting reader, room made by a reader, pointers as
-// messages, interrupt-side puts and gets, creating a definition again.
+// messages, interrupt-side puts and gets (also while writers wait),
+// creating a definition again.
 #include "cmsis_test.h"
 
 #include "Velkor_internal.h"  // the engine test points
@@ -18,7 +19,12 @@ osStatus g_put[4];
 void reader(void const*) { g_event = osMessageGet(g_q, osWaitForever); }
 void writer(void const*) { g_put[0] = osMessagePut(g_q, 40, 100); }
 
+void waitingWriter(void const* message) {
+    osMessagePut(g_q, reinterpret_cast<uintptr_t>(message), osWaitForever);
+}
+
 osThreadDef(reader, osPriorityHigh, 1, 512);
+osThreadDef(waitingWriter, osPriorityHigh, 3, 512);
 osThreadDef(writer, osPriorityHigh, 1, 512);
 
 int32_t held(const MboxDesc* m) {
@@ -104,6 +110,43 @@ KT_SCENARIO(InterruptPutsIntoAFullQueueAreRefused) {
     KT_EQ(osMessageGet(g_q, 0).value.v, 101u);
     ct::inInterrupt([] { g_event = osMessageGet(g_q, 0); });
     KT_EQ(g_event.status, osOK);  // empty
+}
+
+KT_SCENARIO(InterruptPutsWaitBehindWaitingWriters) {
+    // The slot that the interrupt's read frees belongs to the waiting writer:
+    // a put in the same handler would be dropped by the engine after the
+    // handler had been told it was put.
+    g_q = osMessageCreate(osMessageQ(q3), nullptr);
+    for (uintptr_t m : {1u, 2u, 3u}) osMessagePut(g_q, m, 0);
+    g_put[0] = osErrorValue;
+    osThreadCreate(osThread(writer), nullptr);
+    ct::letOthersRun();  // the writer waits for room with 40
+    ct::inInterrupt([] {
+        g_event = osMessageGet(g_q, 0);
+        g_put[1] = osMessagePut(g_q, 50, 0);
+    });
+    KT_EQ(g_event.value.v, 1u);
+    KT_EQ(g_put[1], osErrorResource);
+    ct::letOthersRun();
+    KT_EQ(g_put[0], osOK);
+    for (uintptr_t m : {2u, 3u, 40u}) KT_EQ(osMessageGet(g_q, 0).value.v, m);
+    KT_EQ(osMessageGet(g_q, 0).status, osOK);
+}
+
+// Three reads in one handler leave three writers waiting beside free slots:
+// the refills move all three in, in order, and a put finds the queue full.
+KT_SCENARIO(InterruptReadsLeaveNoWriterWaitingBesideRoom) {
+    g_q = osMessageCreate(osMessageQ(q3), nullptr);
+    for (uintptr_t m : {1u, 2u, 3u}) osMessagePut(g_q, m, 0);
+    for (uintptr_t m : {11u, 12u, 13u}) osThreadCreate(osThread(waitingWriter), reinterpret_cast<void*>(m));
+    ct::letOthersRun();
+    ct::inInterrupt([] {
+        for (int i = 0; i < 3; ++i) osMessageGet(g_q, 0);
+    });
+    KT_EQ(osMessagePut(g_q, 99, 0), osErrorResource);
+    ct::letOthersRun();
+    for (uintptr_t m : {11u, 12u, 13u}) KT_EQ(osMessageGet(g_q, 0).value.v, m);
+    KT_EQ(osMessageGet(g_q, 0).status, osOK);
 }
 
 namespace {

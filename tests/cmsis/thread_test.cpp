@@ -139,7 +139,8 @@ KT_SCENARIO(SetPriorityMapsToKernelLevels) {
         {osPriorityIdle, osOK, 6},        {osPriorityLow, osOK, 5},       {osPriorityBelowNormal, osOK, 4},
         {osPriorityNormal, osOK, 3},      {osPriorityAboveNormal, osOK, 2}, {osPriorityHigh, osOK, 1},
         {osPriorityRealtime, osOK, 0},    {4, osErrorValue, 0},           {-4, osErrorValue, 0},
-        {osPriorityError, osErrorValue, 0}, {osPriorityNormal, osOK, 3},
+        {osPriorityError, osErrorValue, 0}, {INT32_MIN, osErrorValue, 0}, {INT32_MAX, osErrorValue, 0},
+        {osPriorityNormal, osOK, 3},
     };
     osThreadId t = osThreadCreate(osThread(normal), nullptr);
     ct::letOthersRun();  // t now waits for a signal
