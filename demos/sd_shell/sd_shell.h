@@ -34,8 +34,9 @@ extern FATFS g_FileSys;
 
 // ---- command line (shell_cmdline.cpp) ----
 // One console line from stdin into line (kLineSize bytes) without its line
-// feed (or carriage return); false at the end of input. A longer line is cut
-// at kLineSize - 1 characters and the rest of it is discarded.
+// feed (and a carriage return before it: terminals send CR LF); false at the
+// end of input. A longer line is cut at kLineSize - 1 characters and the rest
+// of it is discarded.
 bool ShellReadLine(char* line);
 // Pass 1: a backspace removes the last character kept, a TAB becomes a blank.
 void ShellEdit(char* line);
