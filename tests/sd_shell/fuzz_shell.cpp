@@ -14,6 +14,7 @@
 
 #include "Velkor.h"
 #include "diskio.h"
+#include "fuzz_hooks.h"
 #include "ff.h"
 
 #include <cstdint>
@@ -34,13 +35,12 @@ uint8_t g_Disk[kSectors * kSector];
 uint8_t g_Pristine[kSectors * kSector];
 bool g_Dirty[kSectors];  // written since the input began
 
-int g_Held = 0, g_Live = 0, g_Blocks = 0;
-int g_Token;
 TaskDesc g_Task;
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using fuzzfat::check;
+using fuzzfat::g_Blocks;
+using fuzzfat::g_Held;
+using fuzzfat::g_Live;
 
 // The volume every input starts from.
 void makePristine() {
@@ -147,13 +147,6 @@ extern "C" DRESULT disk_ioctl(BYTE, BYTE cmd, void* buff) {
     }
 }
 
-extern "C" DWORD get_fattime(void) { return (DWORD(34) << 25) | (6u << 21) | (15u << 16); }
-extern "C" int ff_cre_syncobj(BYTE, _SYNC_t* sobj) { *sobj = &g_Token; g_Live++; return 1; }
-extern "C" int ff_del_syncobj(_SYNC_t) { g_Live--; return 1; }
-extern "C" int ff_req_grant(_SYNC_t sobj) { check(sobj == &g_Token && g_Live == 1 && g_Held == 0); g_Held++; return 1; }
-extern "C" void ff_rel_grant(_SYNC_t) { check(--g_Held == 0); }
-extern "C" void* ff_memalloc(UINT n) { g_Blocks++; return std::malloc(n); }
-extern "C" void ff_memfree(void* p) { g_Blocks--; std::free(p); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (check(std::freopen("/dev/null", "w", stdout) != nullptr), makePristine(), true);
