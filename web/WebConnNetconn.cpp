@@ -29,8 +29,6 @@ int ncWrite(void* ctx, const char* buf, int count) {
                                 nullptr) == ERR_OK;
 }
 
-void ncShutdown(void* ctx) { netconn_shutdown(static_cast<struct netconn*>(ctx), 0, 1); }
-
 void ncClose(void* ctx) { netconn_close(static_cast<struct netconn*>(ctx)); }
 
 void ncTimeout(void* ctx, int ms) { netconn_set_recvtimeout(static_cast<struct netconn*>(ctx), ms); }
@@ -40,6 +38,6 @@ unsigned clockMs(void*) { return sys_now(); }
 } // namespace
 
 void WebserverProcess(struct netconn* conn) {
-    WebConn c{conn, ncRead, ncWrite, ncShutdown, ncClose, ncTimeout, clockMs};
+    WebConn c{conn, ncRead, ncWrite, ncClose, ncTimeout, clockMs};
     WebserverServe(&c);
 }

@@ -24,8 +24,6 @@ int sockWrite(void* ctx, const char* buf, int count) {
     return 1;
 }
 
-void sockShutdown(void* ctx) { lwip_shutdown(*static_cast<int*>(ctx), SHUT_WR); }
-
 void sockClose(void* ctx) { lwip_close(*static_cast<int*>(ctx)); }
 
 void setReceiveTimeOut(int s, int timeoutMs) {
@@ -47,6 +45,6 @@ unsigned clockMs(void*) { return sys_now(); }
 
 // A failed accept (negative descriptor) fails its first read, which closes it.
 void WebserverProcess(int socket) {
-    WebConn conn{&socket, sockRead, sockWrite, sockShutdown, sockClose, sockTimeout, clockMs};
+    WebConn conn{&socket, sockRead, sockWrite, sockClose, sockTimeout, clockMs};
     WebserverServe(&conn);
 }

@@ -49,6 +49,7 @@ struct Exchange {
     PageFile* file;    // the page being sent
     const char* fileName;
     bool writeFailed;  // the peer is gone: nothing more is written
+    bool unread;       // the peer may have sent more than was read
     int timeout;       // the receive time-out set last; 0: none yet
 };
 
@@ -108,9 +109,11 @@ bool stepRead(Exchange& x, const Budget& request) {
                 want = static_cast<int>(bodyAt + head.length);
             } else {
                 want = x.length;
+                x.unread = head.length != HTTP_NO_LENGTH;
             }
         }
     }
+    if (x.length == max) x.unread = true;
     return true;
 }
 
@@ -240,17 +243,16 @@ void stepReply(Exchange& x) {
     if (x.file != nullptr) copyFile(x);
 }
 
-// Ends the reply and drops what is left of the request until the peer
-// closes, so that the close is an orderly one. A peer that is gone has
-// nothing left worth waiting for, and one that keeps sending is cut off after
-// the drain's own time.
+// Drops what is left of the request, so that the close is an orderly one.
+// A peer that is gone has nothing left worth waiting for, and one that keeps
+// sending is cut off after the drain's own time.
 void stepDrain(Exchange& x) {
     if (x.writeFailed) return;
-    x.conn->shutdown(x.conn->ctx);
     const Budget drain(x.conn, WEB_DRAIN_TIME_MS);
+    const int gap = x.unread ? WEB_DRAIN_TIMEOUT_MS : WEB_DRAIN_POLL_MS;
     for (int dropped = 0; dropped < WEB_DRAIN_MAX;) {
         int left = drain.left();
-        int n = readFor(x, g_PageOutBuf, WEB_PAGE_OUT_SIZE, left < WEB_DRAIN_TIMEOUT_MS ? left : WEB_DRAIN_TIMEOUT_MS);
+        int n = readFor(x, g_PageOutBuf, WEB_PAGE_OUT_SIZE, left < gap ? left : gap);
         if (n <= 0) break;
         dropped += n;
     }
@@ -275,7 +277,7 @@ extern "C" void WebserverServe(const WebConn* conn) {
             stepDispatch(x);
         }
         stepReply(x);
-        stepCloseFile(x);  // given back before the wait for the client's end
+        stepCloseFile(x);  // given back before what is left is dropped
         stepDrain(x);
     }
     x.conn->close(x.conn->ctx);

@@ -28,17 +28,19 @@ extern "C" {
 #define WEB_PAGE_OUT_SIZE 16384
 #define WEB_REQUEST_TIME_MS 3000 /* from the accept to the end of the request */
 #define WEB_FIRST_BYTE_MS 300    /* from the accept to its first byte */
-/* The close is a lingering one. Closing with unread data would reset the
- * connection and lose the reply, so after the reply the sending side is shut
- * (the client sees the end of the reply) and whatever else the client sends
- * is read and dropped until it closes its side too, up to WEB_DRAIN_MAX bytes,
- * for at most WEB_DRAIN_TIME_MS and while it keeps coming within
- * WEB_DRAIN_TIMEOUT_MS. Waiting for the client's end also keeps the reply
- * in flight for one connection at a time: the stack's small heap does not
- * hold two. */
+/* Closing with unread data would reset the connection and lose the reply, so
+ * before the close what is left of the request is read and dropped: what has
+ * already come (a read of WEB_DRAIN_POLL_MS), or, when the client may still
+ * be sending its request, whatever keeps coming within WEB_DRAIN_TIMEOUT_MS,
+ * up to WEB_DRAIN_MAX bytes and WEB_DRAIN_TIME_MS in all. Then the
+ * connection is closed in full. Its sending side is never shut alone to wait
+ * for the client's end: the stack frees a connection in TIME-WAIT when it runs
+ * short of them without telling its holder, and the holder's close would
+ * then give it back a second time. */
 #define WEB_DRAIN_MAX 16384
 #define WEB_DRAIN_TIME_MS 250
 #define WEB_DRAIN_TIMEOUT_MS 100
+#define WEB_DRAIN_POLL_MS 1
 
 /* The connection as the request processing sees it. */
 typedef struct WebConn {
@@ -48,8 +50,6 @@ typedef struct WebConn {
     int (*read)(void *ctx, char *buf, int count);
     /* Non-zero when all count bytes were handed to the stack. */
     int (*write)(void *ctx, const char *buf, int count);
-    /* Ends the sending side after what was written; reads go on. */
-    void (*shutdown)(void *ctx);
     void (*close)(void *ctx);
     /* Sets the time-out of later reads (ms > 0). */
     void (*setTimeout)(void *ctx, int ms);

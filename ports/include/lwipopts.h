@@ -50,6 +50,11 @@
 /* ---- memory ---- */
 #define MEM_LIBC_MALLOC                 0
 #define MEMP_MEM_MALLOC                 0
+/* Host builds check the pools at every free: an element given back twice
+ * halts there and then instead of corrupting the stack later. */
+#if defined(__linux__)
+#define MEMP_SANITY_CHECK               1
+#endif
 /* Pointers are 4 bytes on the target and 8 on the host build. */
 #define MEM_ALIGNMENT                   __SIZEOF_POINTER__
 #define MEM_SIZE                        5120

@@ -154,7 +154,7 @@ TEST_F(Request, ShortBodyIsNotHandled) {
 TEST_F(Request, ReaderStopsWhenTheRequestIsWhole) {
     serve({"GET /a.txt HTTP/1.1\r\n\r\n"});
     EXPECT_EQ(last.readsAfterEnd, 1);
-    EXPECT_EQ(last.timeouts, (std::vector<int>{WEB_FIRST_BYTE_MS, WEB_DRAIN_TIMEOUT_MS}));
+    EXPECT_EQ(last.timeouts, (std::vector<int>{WEB_FIRST_BYTE_MS, WEB_DRAIN_POLL_MS}));
     serve({post("/lcd.cgi", "line0=a")});
     EXPECT_EQ(last.readsAfterEnd, 1);
     // What came after the declared body is dropped before the close.
@@ -225,28 +225,27 @@ TEST_F(Request, RequestTimeIsBounded) {
     }
 }
 
-// The reply is ended (its sending side shut, its file given back) before
-// the wait for the client's end, which stops as soon as the client closes.
-TEST_F(Request, ReplyIsEndedBeforeTheClientIsWaitedFor) {
+// The whole reply is written and its file given back before the close; the
+// drop before it stops as soon as the client closes its side.
+TEST_F(Request, ReplyIsWholeBeforeTheClose) {
     wt::FakeConn c;
-    c.segments = {"GET /a.txt HTTP/1.1\r\n\r\n", "\r\n"};
+    c.segments = {"POST /lcd.cgi HTTP/1.1\r\nContent-Length: 9000\r\n\r\nline0=a", "more body"};
     c.arrivals = {0, 80};
     c.endResult = 0;  // then the client closes its side
     const std::string reply = c.serve();
-    EXPECT_EQ(reply, "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
-    EXPECT_TRUE(c.shut);
-    EXPECT_EQ(c.writtenAtShut, reply.size());
-    EXPECT_EQ(c.filesOpenAtShut, 0);
-    EXPECT_EQ(c.segments[1], "");
-    EXPECT_EQ(c.nowMs, 80u);
+    EXPECT_EQ(reply.rfind("HTTP/1.0 404", 0), 0u) << reply;
     EXPECT_TRUE(c.closed);
+    EXPECT_EQ(c.writtenAtClose, reply.size());
+    EXPECT_EQ(c.filesOpenAtClose, 0);
+    EXPECT_EQ(c.segments[1], "");  // dropped
+    EXPECT_EQ(c.nowMs, 80u);
 
     // A client that is gone is not waited for.
     wt::FakeConn gone;
     gone.segments = {"GET /a.txt HTTP/1.1\r\n\r\n"};
     gone.failAfter = 0;
     gone.serve();
-    EXPECT_FALSE(gone.shut);
+    EXPECT_EQ(gone.timeouts, (std::vector<int>{WEB_FIRST_BYTE_MS}));
     EXPECT_TRUE(gone.closed);
 }
 

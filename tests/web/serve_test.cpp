@@ -35,6 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -405,8 +406,31 @@ struct RawClient {
     u32_t gapMs = 0;
     size_t sent = 0;
     volatile bool ended = false;  // closed or reset by the server
+    bool squeeze = false;         // takes every free connection of the stack once it has closed
     std::string received;
 };
+
+// Takes every connection the stack can give, which makes it reclaim those of
+// closed exchanges, and gives them back.
+void takeEveryConnection(void*) {
+    std::vector<struct tcp_pcb*> taken;
+    while (struct tcp_pcb* pcb = tcp_new()) taken.push_back(pcb);
+    for (struct tcp_pcb* pcb : taken) tcp_close(pcb);
+}
+
+// The client's end leaves when the stack is done with the segment that
+// brought the server's: the connections are taken once that end is queued.
+void takeEveryConnectionAfterTheEnd(void*) { tcpip_try_callback(takeEveryConnection, nullptr); }
+
+// Whether a connection the stack gives is one it has given already.
+void connectionGivenTwice(void* arg) {
+    std::vector<struct tcp_pcb*> taken;
+    while (struct tcp_pcb* pcb = tcp_new()) taken.push_back(pcb);
+    std::vector<struct tcp_pcb*> sorted = taken;
+    std::sort(sorted.begin(), sorted.end());
+    *static_cast<bool*>(arg) = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    for (struct tcp_pcb* pcb : taken) tcp_close(pcb);
+}
 
 err_t rawReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
     auto* c = static_cast<RawClient*>(arg);
@@ -415,6 +439,7 @@ err_t rawReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
         tcp_close(pcb);
         c->pcb = nullptr;
         c->ended = true;
+        if (c->squeeze) tcpip_try_callback(takeEveryConnectionAfterTheEnd, nullptr);
         return ERR_OK;
     }
     for (struct pbuf* q = p; q != nullptr; q = q->next) c->received.append(static_cast<const char*>(q->payload), q->len);
@@ -468,11 +493,11 @@ void rawForget(void* arg) {
 }
 
 // Runs fn in the stack's thread and waits for it.
-void inStack(void (*fn)(void*), RawClient* c) {
+void inStack(void (*fn)(void*), void* c) {
     SemaDesc* done = SEM__open(nullptr, 0);
     struct Call {
         void (*fn)(void*);
-        RawClient* c;
+        void* c;
         SemaDesc* done;
     } call{fn, c, done};
     tcpip_callback([](void* a) {
@@ -518,6 +543,27 @@ TEST_F(Serve, IdleAndTricklingClientsDoNotHoldTheServer) {
         // what it had sent by then.
         EXPECT_EQ(body(slow.received), k.lines == 0 ? "" : "secret\r\n") << k.what;
     }
+}
+
+// A client that closes as soon as the server has ended, while the stack is
+// short of connections: the stack reclaims those of closed exchanges then,
+// and the server's own close must not give its connection back a second time.
+TEST_F(Serve, ClientClosingAtTheEndWhileTheStackIsShortOfConnections) {
+    for (int i = 0; i < 3; ++i) {
+        RawClient c;
+        c.lines = {"GET /x HTTP/1.1\r\n\r\n"};
+        c.squeeze = true;
+        const int served = g_served;
+        inStack(rawOpen, &c);
+        for (int t = 0; t < 2000 && (g_served == served || !c.ended); ++t) TSKsleep(1);
+        ASSERT_NE(g_served, served) << "the server did not finish the connection";
+        EXPECT_EQ(body(c.received), "secret\r\n");
+        inStack(rawForget, &c);
+        bool givenTwice = true;
+        inStack(connectionGivenTwice, &givenTwice);
+        EXPECT_FALSE(givenTwice) << i;
+    }
+    EXPECT_EQ(body(get("/x")), "secret\r\n");
 }
 
 TEST_F(Serve, ManyRequestsInARow) {

@@ -132,14 +132,12 @@ int fakeWrite(void* ctx, const char* buf, int count) {
     return 1;
 }
 
-void fakeShutdown(void* ctx) {
+void fakeClose(void* ctx) {
     auto* c = static_cast<wt::FakeConn*>(ctx);
-    c->shut = true;
-    c->writtenAtShut = c->written.size();
-    c->filesOpenAtShut = wt::store().open;
+    c->closed = true;
+    c->writtenAtClose = c->written.size();
+    c->filesOpenAtClose = wt::store().open;
 }
-
-void fakeClose(void* ctx) { static_cast<wt::FakeConn*>(ctx)->closed = true; }
 
 void fakeTimeout(void* ctx, int ms) { static_cast<wt::FakeConn*>(ctx)->timeouts.push_back(ms); }
 
@@ -147,7 +145,7 @@ unsigned fakeNow(void* ctx) { return static_cast<wt::FakeConn*>(ctx)->nowMs; }
 
 } // namespace
 
-WebConn wt::FakeConn::conn() { return WebConn{this, fakeRead, fakeWrite, fakeShutdown, fakeClose, fakeTimeout, fakeNow}; }
+WebConn wt::FakeConn::conn() { return WebConn{this, fakeRead, fakeWrite, fakeClose, fakeTimeout, fakeNow}; }
 
 std::string wt::FakeConn::serve() {
     WebConn c = conn();

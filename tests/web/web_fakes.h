@@ -53,10 +53,9 @@ struct FakeConn {
     int writes = 0;
     int failedWrites = 0;
     int readsAfterEnd = 0;
-    bool shut = false;  // the sending side was ended
-    size_t writtenAtShut = 0;
-    int filesOpenAtShut = -1;
     bool closed = false;
+    size_t writtenAtClose = 0;
+    int filesOpenAtClose = -1;
     std::vector<int> timeouts;  // every time-out set, in order
     size_t next = 0;
 
