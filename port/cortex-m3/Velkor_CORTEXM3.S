@@ -226,10 +226,8 @@ OScontext:
     ldr     r2, =G_OStaskNow
     ldr     r3, [r2]
     str     r0, [r2]
-    mov     r12, sp
-    str     r12, [r3, #OS_TASK_SPSAVE]
-    ldr     r12, [r0, #OS_TASK_SPSAVE]
-    mov     sp, r12
+    str     sp, [r3, #OS_TASK_SPSAVE]       /* ARMv7-M takes sp as the register of a word load or store */
+    ldr     sp, [r0, #OS_TASK_SPSAVE]
 #if OS_HANDLE_PSR_Q
     ldr     r1, [sp, #OS_CTX_QWORD]
     cmp     r1, #0
