@@ -118,8 +118,7 @@ ISRdispatch:
     movs    r1, #1
     str     r1, [r3, #OS_STATE_ISR]
     cbnz    r0, 1f                          /* nested: stay on the interrupt stack */
-    ldr     r1, =StackISR
-    mov     sp, r1
+    ldr     sp, =StackISR
 1:  cpsie   i
     push    {r0, r2, r3, lr}                /* old word 0, frame, scratch, EXC_RETURN: 8-byte aligned */
     mrs     r0, ipsr
