@@ -141,22 +141,22 @@ ISRdispatch:
     orrs    r2, r2, r0
     str     r2, [r3, #OS_STATE_LATE]        /* a post in the exit stage is a late post */
     ldr     r0, [r3, #OS_STATE_ENGINE]
-    orrs    r0, r0, r2
+    orrs    r0, r0, r2                      /* r0 stays 0 from here on */
     bne     .Lisr_return                    /* the task is inside the engine, which takes the posts */
     str     r1, [r3, #OS_STATE_ENGINE]      /* from here on no other exit starts a run */
     cpsie   i
     /* Fake frame directly below the interrupted one: the processor "returns"
      * into Velkor(0, ...) in thread mode on the interrupted task's stack, and
      * Velkor returns into the stub. xPSR bit 9 is clear: no padding word.
-     * Its lr, pc and xPSR words come from .Lfake_frame_tail in one copy. */
-    sub     sp, sp, #OS_EXC_FRAME_BYTES
-    ldr     r0, =.Lfake_frame_tail
-    ldm     r0, {r1, r3, r12}
-    bic     r3, r3, #1                      /* a stacked pc carries no Thumb bit */
-    add     r0, sp, #OS_EXC_LR
-    stm     r0, {r1, r3, r12}
-    movs    r0, #0
-    str     r0, [sp, #OS_EXC_R0]            /* request 0: OSschedule */
+     * Its lr, pc and xPSR words come from .Lfake_frame_tail in one copy; the
+     * stack pointer moves with the first store, so an interrupt taken
+     * meanwhile stacks below the frame. */
+    ldr     r12, =.Lfake_frame_tail
+    ldm     r12, {r1, r2, r3}
+    bic     r2, r2, #1                      /* a stacked pc carries no Thumb bit */
+    str     r0, [sp, #-OS_EXC_FRAME_BYTES]! /* word 0, request 0: OSschedule */
+    add     r12, sp, #OS_EXC_LR
+    stm     r12, {r1, r2, r3}
     bx      lr
 .Lisr_return:
     cpsie   i
