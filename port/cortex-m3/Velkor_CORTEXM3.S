@@ -122,8 +122,7 @@ ISRdispatch:
 1:  cpsie   i
     push    {r0, r2, r3, lr}                /* old word 0, frame, scratch, EXC_RETURN: 8-byte aligned */
     mrs     r0, ipsr
-    ldr     r1, =G_OSisrTbl
-    subs    r0, r0, #OS_FIRST_VECTOR_ISR
+    ldr     r1, =G_OSisrTbl - 4 * OS_FIRST_VECTOR_ISR    /* indexed by the exception number */
     ldr     r1, [r1, r0, lsl #2]
     blx     r1
 
