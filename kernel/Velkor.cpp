@@ -943,8 +943,11 @@ inline void countSlice(TaskDesc* r) {
 #if OS_ANTI_STARVE
     starveSwitchIn(p.cand);
 #endif
-    TaskDesc* self = p.self;
-    if (self->StkLast && *self->StkBase != OS_STACK_PATTERN) halt();
+    // Both fields are read together (one load pair); the stack itself only
+    // when there is stack information.
+    const TaskDesc* const self = p.self;
+    const uint32_t* const base = self->StkBase;
+    if (self->StkLast && *base != OS_STACK_PATTERN) halt();
     OScontext(p.cand);
     p.postRd = g_PostQueueRd;  // other tasks' calls may have taken posts meanwhile
 }

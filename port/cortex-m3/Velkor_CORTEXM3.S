@@ -118,13 +118,11 @@ ISRdispatch:
     movs    r1, #1
     str     r1, [r3, #OS_STATE_ISR]
     cbnz    r0, 1f                          /* nested: stay on the interrupt stack */
-    ldr     r1, =StackISR
-    mov     sp, r1
+    ldr     sp, =StackISR
 1:  cpsie   i
     push    {r0, r2, r3, lr}                /* old word 0, frame, scratch, EXC_RETURN: 8-byte aligned */
     mrs     r0, ipsr
-    ldr     r1, =G_OSisrTbl
-    subs    r0, r0, #OS_FIRST_VECTOR_ISR
+    ldr     r1, =G_OSisrTbl - 4 * OS_FIRST_VECTOR_ISR    /* indexed by the exception number */
     ldr     r1, [r1, r0, lsl #2]
     blx     r1
 
@@ -142,22 +140,22 @@ ISRdispatch:
     orrs    r2, r2, r0
     str     r2, [r3, #OS_STATE_LATE]        /* a post in the exit stage is a late post */
     ldr     r0, [r3, #OS_STATE_ENGINE]
-    orrs    r0, r0, r2
+    orrs    r0, r0, r2                      /* r0 stays 0 from here on */
     bne     .Lisr_return                    /* the task is inside the engine, which takes the posts */
     str     r1, [r3, #OS_STATE_ENGINE]      /* from here on no other exit starts a run */
     cpsie   i
     /* Fake frame directly below the interrupted one: the processor "returns"
      * into Velkor(0, ...) in thread mode on the interrupted task's stack, and
      * Velkor returns into the stub. xPSR bit 9 is clear: no padding word.
-     * Its lr, pc and xPSR words come from .Lfake_frame_tail in one copy. */
-    sub     sp, sp, #OS_EXC_FRAME_BYTES
-    ldr     r0, =.Lfake_frame_tail
-    ldm     r0, {r1, r3, r12}
-    bic     r3, r3, #1                      /* a stacked pc carries no Thumb bit */
-    add     r0, sp, #OS_EXC_LR
-    stm     r0, {r1, r3, r12}
-    movs    r0, #0
-    str     r0, [sp, #OS_EXC_R0]            /* request 0: OSschedule */
+     * Its lr, pc and xPSR words come from .Lfake_frame_tail in one copy; the
+     * stack pointer moves with the first store, so an interrupt taken
+     * meanwhile stacks below the frame. */
+    ldr     r12, =.Lfake_frame_tail
+    ldm     r12, {r1, r2, r3}
+    bic     r2, r2, #1                      /* a stacked pc carries no Thumb bit */
+    str     r0, [sp, #-OS_EXC_FRAME_BYTES]! /* word 0, request 0: OSschedule */
+    add     r12, sp, #OS_EXC_LR
+    stm     r12, {r1, r2, r3}
     bx      lr
 .Lisr_return:
     cpsie   i
@@ -226,10 +224,8 @@ OScontext:
     ldr     r2, =G_OStaskNow
     ldr     r3, [r2]
     str     r0, [r2]
-    mov     r12, sp
-    str     r12, [r3, #OS_TASK_SPSAVE]
-    ldr     r12, [r0, #OS_TASK_SPSAVE]
-    mov     sp, r12
+    str     sp, [r3, #OS_TASK_SPSAVE]       /* ARMv7-M takes sp as the register of a word load or store */
+    ldr     sp, [r0, #OS_TASK_SPSAVE]
 #if OS_HANDLE_PSR_Q
     ldr     r1, [sp, #OS_CTX_QWORD]
     cmp     r1, #0
