@@ -19,7 +19,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, here)
 from cdp import Browser, find_chromium  # noqa: E402
-from drive_web import Board, check, led4_changes, task_rows, wait_lcd, wait_ready  # noqa: E402
+from drive_web import Board, check, led4_blinks, led4_changes, task_rows, wait_lcd, wait_ready  # noqa: E402
 from simctl import Failure  # noqa: E402
 
 SKIP = 77
@@ -117,14 +117,6 @@ class Tour:
         if body is None:  # not kept with the request when it is large
             body = self.br.call("Network.getRequestPostData", {"requestId": posts[0]["requestId"]})["postData"]
         return v, urllib.parse.parse_qs(body, keep_blank_values=True)
-
-
-def led4_blinks(b, seconds=10):
-    """LED4 changed three times within seconds (it toggles every 125 ms)."""
-    changes, deadline = 0, time.time() + seconds
-    while changes < 3 and time.time() < deadline:
-        changes += led4_changes(b, samples=10)
-    return changes >= 3
 
 
 def switch_images(v):

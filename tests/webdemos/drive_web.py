@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demos"))
 from drive import Failure, Image, wait, wait_console  # noqa: E402
+from web_load import fetch  # noqa: E402
 
 TIMESCALE = "2"
 
@@ -91,7 +92,10 @@ class Board:
 
 
 def wait_ready(b, seconds=40):
+    """The console's "The Webserver is ready", then a first reply: the server
+    task may come to its listen a moment after the message."""
     wait_console(b.img, "The Webserver is ready", seconds)
+    wait("a first reply", lambda: fetch(b.port, "/").startswith(b"HTTP/1.0 "), b.console, 20)
 
 
 def wait_lcd(b, row, text, seconds=10):
@@ -109,6 +113,14 @@ def led4_changes(b, samples=60, gap=0.01):
         changes += now != last
         last = now
     return changes
+
+
+def led4_blinks(b, seconds=10):
+    """LED4 changed three times within seconds (it toggles every 125 ms)."""
+    changes, deadline = 0, time.time() + seconds
+    while changes < 3 and time.time() < deadline:
+        changes += led4_changes(b, samples=10)
+    return changes >= 3
 
 
 def task_rows(page):
@@ -162,13 +174,13 @@ def static_address(b):
     check(b.page("/leds.cgi?led=1&led=4").count('name="led" type="checkbox">LED') == 4, "LED page boxes")
     leds = b.leds()
     check(leds["LED1"] == 1 and leds["LED2"] == 0 and leds["LED3"] == 0, "LEDs after led=1&led=4: %s" % leds)
-    check(led4_changes(b) >= 3, "LED4 does not blink")
+    check(led4_blinks(b), "LED4 does not blink")
     b.page("/leds.cgi")
     time.sleep(0.1)
     check(led4_changes(b) == 0 and b.leds() == {"LED1": 0, "LED2": 0, "LED3": 0, "LED4": 0},
           "LEDs after an empty form: %s" % b.leds())
     b.page("/leds.cgi?led=2&led=3&led=4")
-    check(led4_changes(b) >= 3, "LED4 does not blink again after a restart")
+    check(led4_blinks(b), "LED4 does not blink again after a restart")
     leds = b.leds()
     check(leds["LED2"] == 1 and leds["LED3"] == 1 and leds["LED1"] == 0, "LEDs after led=2&led=3&led=4: %s" % leds)
 

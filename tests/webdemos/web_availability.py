@@ -19,9 +19,9 @@ from web_load import SlowClients, fetch  # noqa: E402
 
 PAGES = ("/", "/LED.shtml", "/LCD.shtml", "/RTC.shtml", "/Switches.shtml", "/TaskList.shtml",
          "/images/logo.png", "/nothing.html")
-# Real seconds for one page, tries included. Typically well under a second;
-# on a host loaded far beyond its cores a page has been seen to take over
-# 30 s while the server task waited on a write, so the bound leaves room.
+# Real seconds for one page, tries included. Typically well under a second,
+# but the slow clients can win every free connection for several seconds in
+# a row on a loaded host (a try waits 2 s), so the bound leaves room.
 PAGE_BOUND = 90.0
 TRY_TIMEOUT = 2.0  # real seconds a try waits for its reply before it tries again
 
