@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -25,7 +27,6 @@ namespace {
 constexpr int kWorkers = 3;                  // tasks besides "A&E" and "Idle"
 constexpr int kTasks = kWorkers + 2;         // 0 "A&E", 1..kWorkers, then "Idle"
 constexpr int kIdle = kTasks - 1;
-constexpr int kTargets = kWorkers + 1;       // tasks an action may name ("Idle" never)
 constexpr int kSemas = 2, kMutexes = 2, kMboxes = 2, kTimers = 5;
 // Object numbers: every task's Priv first, then these.
 constexpr int kKernelMutex = kTasks;
@@ -33,6 +34,14 @@ constexpr int kFirstSema = kKernelMutex + 1;
 constexpr int kFirstMutex = kFirstSema + kSemas;
 constexpr int kFirstMbox = kFirstMutex + kMutexes;
 constexpr int kObjs = kFirstMbox + kMboxes;
+// Tasks and objects created while the sequence runs: each has its number
+// fixed in advance (a new task's Priv by its rank among the creations, a new
+// object by its name), so both worlds number them alike whenever they appear.
+constexpr int kMaxNewTasks = 3;  // the pool set's descriptors and stacks hold exactly three more
+constexpr int kFirstNewPriv = kObjs;
+constexpr int kFirstNewObj = kFirstNewPriv + kMaxNewTasks;
+constexpr int kNewObjs = 4;
+constexpr int kAllObjs = kFirstNewObj + kNewObjs;
 constexpr int kIsrIrq = 0;     // handlers raised by tasks and at the engine's points
 constexpr int kNestedIrq = 1;  // raised inside a post: preempts SysTick and kIsrIrq
 constexpr int kInsidePostPoint = 5;
@@ -41,14 +50,28 @@ constexpr int kCheckerStatus = 87;  // exit status of a broken kernel invariant
 // Names of the tasks and of the objects (by object number) that opens and
 // TSKgetID look for; "OSmtx" is the kernel mutex's.
 const char* const kTaskNames[kTasks] = {"A&E", "w1", "w2", "w3", "Idle"};
-const char* const kObjNames[kObjs] = {"", "", "", "", "", "OSmtx", "s0", "s1", "m0", "m1", "b0", "b1"};
-static_assert(kObjs == 12 && kTasks == 5, "one name for each");
+const char* const kObjNames[kAllObjs] = {"", "", "", "", "", "OSmtx", "s0", "s1", "m0", "m1", "b0", "b1",
+                                          "", "", "", "s2", "m2", "b2", "b3"};
+static_assert(kAllObjs == 19 && kTasks == 5, "one name for each");
+// Names of created tasks ("w2" again: TSKgetID then finds the newer one) and
+// of the names TSKgetID looks for.
+const char* const kNewTaskNames[] = {"w2", "c1", "c2"};
+const char* const kLookupNames[] = {"A&E", "w1", "w2", "w3", "Idle", "c1", "c2", "x", ""};
+constexpr int kLookups = sizeof kLookupNames / sizeof kLookupNames[0];
+const int32_t kNewStackBytes[] = {1020, 1024, 1028};  // the pool set rounds down to 1016, 1024, 1024
+
+Obj::Kind kindOf(int o) {
+    if (o < kTasks || (o >= kFirstNewPriv && o < kFirstNewObj)) return Obj::Priv;
+    if (o == kKernelMutex || (o >= kFirstMutex && o < kFirstMbox) || o == kFirstNewObj + 1) return Obj::Mutex;
+    if ((o >= kFirstSema && o < kFirstMutex) || o == kFirstNewObj) return Obj::Sema;
+    return Obj::Mbox;
+}
 
 // ---- the kernel's world ----
 struct KernelWorld {
-    TaskDesc* tasks[kTasks] = {};
-    SemaDesc* objs[kObjs] = {};
-    MboxDesc* mboxes[kMboxes] = {};
+    std::vector<TaskDesc*> tasks;
+    std::vector<SemaDesc*> objs = std::vector<SemaDesc*>(kAllObjs);   // nullptr: not created yet
+    std::vector<MboxDesc*> mboxes = std::vector<MboxDesc*>(kAllObjs);  // by object number
 #if OS_TIMER_SERVICES
     TimSrvDesc timers[kTimers] = {};
 #endif
@@ -65,6 +88,7 @@ std::string g_trace;
 std::vector<intptr_t> g_kernelIsrLog, g_modelIsrLog;
 int32_t g_idleResult = -1;
 bool g_returning;  // the running task's function returns after this step
+int g_creationsBegun;  // task creations started, finished or not
 
 // The injection of the step under way, counted separately in each world.
 struct Armed {
@@ -82,17 +106,45 @@ MboxDesc g_staticMboxes[kMboxes];
 intptr_t g_staticRings[kMboxes][8];
 #endif
 
+// Takes in the tasks and objects created since the last look: tasks in the
+// order of creation (the list holds them newest first), objects by name.
+void adoptCreated() {
+#if OS_NAMED_OBJECTS
+    if (g_kw.tasks.size() < kTasks) return;  // the world is being built
+    std::vector<TaskDesc*> fresh;
+    for (TaskDesc* t = g_TaskList; t && fresh.size() < 64; t = t->TaskNext)
+        if (std::find(g_kw.tasks.begin(), g_kw.tasks.end(), t) == g_kw.tasks.end()) fresh.push_back(t);
+    for (auto it = fresh.rbegin(); it != fresh.rend() && g_kw.tasks.size() < kTasks + kMaxNewTasks; ++it) {
+        g_kw.objs[kFirstNewPriv + g_kw.tasks.size() - kTasks] = &(*it)->Priv;
+        g_kw.tasks.push_back(*it);
+    }
+    auto adopt = [](SemaDesc* s, MboxDesc* mb, const char* name) {
+        for (int o = kFirstNewObj; o < kAllObjs; ++o)
+            if (g_kw.objs[o] == nullptr && std::strcmp(name, kObjNames[o]) == 0 && (mb != nullptr) == (kindOf(o) == Obj::Mbox)) {
+                g_kw.objs[o] = s;
+                g_kw.mboxes[o] = mb;
+            }
+    };
+    for (SemaDesc* list : {g_SemaList, g_MutexList})
+        for (int n = 0; list && n < 64; list = list->ObjNext, ++n) adopt(list, nullptr, list->Name);
+    MboxDesc* m = g_MboxList;
+    for (int n = 0; m && n < 64; m = m->ObjNext, ++n) adopt(&m->Sema, m, m->Name);
+#endif
+}
+
 int taskIndex(const TaskDesc* t) {
     if (t == nullptr) return kNone;
-    for (int i = 0; i < kTasks; ++i)
-        if (g_kw.tasks[i] == t) return i;
+    for (int pass = 0; pass < 2; ++pass, adoptCreated())
+        for (size_t i = 0; i < g_kw.tasks.size(); ++i)
+            if (g_kw.tasks[i] == t) return static_cast<int>(i);
     return 99;
 }
 
 int objIndex(const void* o) {
     if (o == nullptr) return kNone;
-    for (int i = 0; i < kObjs; ++i)
-        if (g_kw.objs[i] == o) return i;
+    for (int pass = 0; pass < 2; ++pass, adoptCreated())
+        for (int i = 0; i < kAllObjs; ++i)
+            if (g_kw.objs[i] == o) return i;
     return 99;
 }
 
@@ -118,16 +170,20 @@ std::vector<T*> walk(T* first, Next next) {
 }
 
 Model observeKernel() {
+    adoptCreated();
     Model s;
     std::ostringstream links;
-    s.tasks.resize(kTasks);
-    s.objs.resize(kObjs);
+    s.tasks.resize(g_kw.tasks.size());
+    s.objs.resize(kAllObjs);
     s.ready.resize(OS_LEVELS);
-    for (int i = 0; i < kTasks; ++i) {
+    for (size_t i = 0; i < g_kw.tasks.size(); ++i) {
         const TaskDesc* k = g_kw.tasks[i];
         Task& t = s.tasks[i];
         t.name = k->Name;
-        t.priv = i;
+        t.priv = objIndex(&k->Priv);
+        t.stackBytes = k->StkLast ? static_cast<int32_t>(reinterpret_cast<const char*>(k->StkLast + 1) -
+                                                         reinterpret_cast<const char*>(k->StkBase))
+                                  : 0;
         t.blocked = objIndex(k->Blocked);
         t.prio = k->Prio;
 #if OS_INHERITANCE
@@ -165,13 +221,14 @@ Model observeKernel() {
         }
         if (!list.empty() && g_TaskRdy[l]->Tail != list.back()) links << "ready " << l << ": Tail\n";
     }
-    for (int o = 0; o < kObjs; ++o) {
+    for (int o = 0; o < kAllObjs; ++o) {
         const SemaDesc* k = g_kw.objs[o];
         Obj& obj = s.objs[o];
-        obj.kind = o < kTasks ? Obj::Priv : o < kFirstSema ? Obj::Mutex : o < kFirstMutex ? Obj::Sema
-                 : o < kFirstMbox ? Obj::Mutex : Obj::Mbox;
-        obj.privOf = o < kTasks ? o : kNone;
-        obj.name = o < kFirstMbox ? k->Name : g_kw.mboxes[o - kFirstMbox]->Name;
+        obj.kind = kindOf(o);
+        obj.exists = k != nullptr;
+        if (!obj.exists) continue;
+        obj.privOf = obj.kind != Obj::Priv ? kNone : o < kTasks ? o : kTasks + o - kFirstNewPriv;
+        obj.name = obj.kind == Obj::Mbox ? g_kw.mboxes[o]->Name : k->Name;
         obj.value = k->Value;
         obj.owner = taskIndex(k->Owner);
         auto list = walk(k->Waiters, [](TaskDesc* x) { return x->Next; });
@@ -181,7 +238,7 @@ Model observeKernel() {
             if (list[i]->Blocked != k) links << "waiters " << o << ": Blocked of #" << i << "\n";
         }
         if (obj.kind == Obj::Mbox) {
-            const MboxDesc* mb = g_kw.mboxes[o - kFirstMbox];
+            const MboxDesc* mb = g_kw.mboxes[o];
             obj.size = mb->MbxSize;
             obj.rd = mb->MbxRd;
             obj.wr = mb->MbxWr;
@@ -189,6 +246,12 @@ Model observeKernel() {
         }
     }
     for (TaskDesc* t : walk(g_TimeOutList, [](TaskDesc* x) { return x->ToutNext; })) s.timeouts.push_back(taskIndex(t));
+#if OS_NAMED_OBJECTS
+    for (TaskDesc* t : walk(g_TaskList, [](TaskDesc* x) { return x->TaskNext; })) s.taskList.push_back(taskIndex(t));
+    for (SemaDesc* o : walk(g_SemaList, [](SemaDesc* x) { return x->ObjNext; })) s.semaList.push_back(objIndex(o));
+    for (SemaDesc* o : walk(g_MutexList, [](SemaDesc* x) { return x->ObjNext; })) s.mutexList.push_back(objIndex(o));
+    for (MboxDesc* o : walk(g_MboxList, [](MboxDesc* x) { return x->ObjNext; })) s.mboxList.push_back(objIndex(&o->Sema));
+#endif
 #if OS_ANTI_STARVE
     auto strv = walk(g_StrvList, [](TaskDesc* x) { return x->StrvNext; });
     for (TaskDesc* t : strv) s.strv.push_back(taskIndex(t));
@@ -245,15 +308,19 @@ std::vector<std::string> facts(const Model& s) {
         const Task& t = s.tasks[i];
         std::snprintf(b, sizeof b,
                       "task %zu: prio %d base %d blocked %d susp %d evt %x/%x/%x/%x msg %ld tout %d:%d timedout %d "
-                      "rr %u/%d/%u strv %d/%d/%d/%d/%d owns %s",
+                      "rr %u/%d/%u strv %d/%d/%d/%d/%d owns %s stack %d",
                       i, t.prio, cfg::inheritance ? t.prioBase : 0, t.blocked, t.suspRqst, t.evtPend, t.evtRcv, t.evtAND,
                       t.evtOR, static_cast<long>(t.mbxMsg), t.listed, t.listed ? t.toutExpiry : 0, t.timedOut, t.rrCnt,
-                      t.rrTick, t.rrMax, t.strvState, t.strvOrig, t.strvPrio, t.strvRun, t.strvWait, list(t.owned).c_str());
+                      t.rrTick, t.rrMax, t.strvState, t.strvOrig, t.strvPrio, t.strvRun, t.strvWait, list(t.owned).c_str(), t.stackBytes);
         f.push_back(b);
     }
     for (size_t l = 0; l < s.ready.size(); ++l) f.push_back("ready " + std::to_string(l) + ": " + list(s.ready[l]));
     for (size_t o = 0; o < s.objs.size(); ++o) {
         const Obj& obj = s.objs[o];
+        if (!obj.exists) {
+            f.push_back("object " + std::to_string(o) + ": none");
+            continue;
+        }
         std::string line = "object " + std::to_string(o) + ": value " + std::to_string(obj.value) + " owner " +
                            std::to_string(obj.owner) + " waiters " + list(obj.waiters);
         if (obj.kind == Obj::Mbox) {
@@ -268,6 +335,9 @@ std::vector<std::string> facts(const Model& s) {
         f.push_back(line);
     }
     f.push_back("time-outs: " + list(s.timeouts));
+    if (cfg::namedObjects)
+        f.push_back("created: tasks " + list(s.taskList) + " semaphores " + list(s.semaList) + " mutexes " +
+                    list(s.mutexList) + " mailboxes " + list(s.mboxList));
     if (cfg::antiStarve)
         f.push_back("starvation: " + list(s.strv) + " hold " + std::to_string(s.strvHoldCnt) + " run " +
                     std::to_string(s.strvRunCnt) + " tick " + std::to_string(s.strvTick));
@@ -295,6 +365,7 @@ void taskLoop();
 
 void setUp(uint32_t seed) {
     std::mt19937 rng(seed ^ 0x5eedu);
+    g_kw.tasks.assign(kTasks, nullptr);
     g_kw.tasks[0] = G_OStaskNow;
     for (int i = 1; i <= kWorkers; ++i) {
         const int32_t level = static_cast<int32_t>(rng() % (OS_LEVELS - 1));
@@ -318,14 +389,14 @@ void setUp(uint32_t seed) {
         mb.Name = G_OSnoName;
         mb.MbxSize = sizes[i];
         mb.MbxWr = sizes[i];
-        g_kw.mboxes[i] = &mb;
+        g_kw.mboxes[kFirstMbox + i] = &mb;
     }
 #else
     for (int i = 0; i < kSemas; ++i) g_kw.objs[kFirstSema + i] = SEM__open(kObjNames[kFirstSema + i], 0);
     for (int i = 0; i < kMutexes; ++i) g_kw.objs[kFirstMutex + i] = SEM__open(kObjNames[kFirstMutex + i], 1);
-    for (int i = 0; i < kMboxes; ++i) g_kw.mboxes[i] = MBX__open(kObjNames[kFirstMbox + i], sizes[i]);
+    for (int i = 0; i < kMboxes; ++i) g_kw.mboxes[kFirstMbox + i] = MBX__open(kObjNames[kFirstMbox + i], sizes[i]);
 #endif
-    for (int i = 0; i < kMboxes; ++i) g_kw.objs[kFirstMbox + i] = &g_kw.mboxes[i]->Sema;
+    for (int i = 0; i < kMboxes; ++i) g_kw.objs[kFirstMbox + i] = &g_kw.mboxes[kFirstMbox + i]->Sema;
 #if OS_TIME_SLICE
     for (int i = 0; i < kTasks; ++i) g_kw.tasks[i]->RRmax = rng() % 4;  // short slices, 0 = never rotated
 #endif
@@ -347,7 +418,7 @@ void setUp(uint32_t seed) {
     e[1] = TimSrvDesc{nullptr, nullptr, nullptr, timerCall, 7, TS_ACT_CALL, 2, 0, 2};
     e[2] = TimSrvDesc{nullptr, nullptr, g_kw.objs[kFirstSema], nullptr, 0, RQ_SIGNAL, 0, 0, 0};
     e[3] = TimSrvDesc{nullptr, nullptr, g_kw.tasks[1], nullptr, 1, RQ_EVENT, 4, 0, 1};
-    e[4] = TimSrvDesc{nullptr, nullptr, g_kw.mboxes[0], nullptr, 300, RQ_MBX_PUT, 2, 0, 1};
+    e[4] = TimSrvDesc{nullptr, nullptr, g_kw.mboxes[kFirstMbox], nullptr, 300, RQ_MBX_PUT, 2, 0, 1};
 #endif
     g_model = observeKernel();
     g_model.notes.clear();
@@ -358,30 +429,58 @@ void setUp(uint32_t seed) {
 
 // ---- carrying out actions ----
 
-Ref taskRef(uint8_t n) { return Ref::task(n % kTargets); }
-TaskDesc* kernelTask(uint8_t n) { return g_kw.tasks[n % kTargets]; }
-// Open: targets below kOpenObjects open an object by name, the others look a task up.
-constexpr int kOpenObjects = kObjs - kKernelMutex;
-int openTarget(uint8_t n) { return n % (kOpenObjects + kTasks); }
+// Action and handler targets choose among the tasks and objects that exist at
+// that moment, in the world that carries them out: a sequence with a creation
+// cut out still names only what exists. Actions are resolved to numbers
+// once, before both worlds carry them out (adapt); handlers look in their own
+// world when they run.
+enum class World { Model, Kernel };
 
-int semaObj(uint8_t n) { return kFirstSema + n % kSemas; }
-int mutexObj(uint8_t n) { return kFirstMutex + n % kMutexes; }
-int mboxObj(uint8_t n) { return kFirstMbox + n % kMboxes; }
+// A task an action may name: any but "Idle".
+int taskNumber(uint8_t n, World w) {
+    adoptCreated();
+    const size_t tasks = w == World::Model ? g_model.tasks.size() : g_kw.tasks.size();
+    const int i = n % static_cast<int>(tasks - 1);
+    return i >= kIdle ? i + 1 : i;
+}
+Ref taskRef(uint8_t n) { return Ref::task(taskNumber(n, World::Model)); }
+TaskDesc* kernelTask(uint8_t n) { return g_kw.tasks[taskNumber(n, World::Kernel)]; }
+
+int choose(uint8_t n, std::initializer_list<int> objs, World w) {
+    adoptCreated();
+    std::vector<int> existing;
+    for (int o : objs)
+        if (w == World::Model ? g_model.objs[o].exists : g_kw.objs[o] != nullptr) existing.push_back(o);
+    return existing[n % existing.size()];
+}
+// Programs lock the kernel mutex too (console output): a holder of it delays creations.
+int semaObj(uint8_t n, World w) { return choose(n, {kFirstSema, kFirstSema + 1, kFirstNewObj}, w); }
+int mutexObj(uint8_t n, World w) { return choose(n, {kFirstMutex, kFirstMutex + 1, kKernelMutex, kFirstNewObj + 1}, w); }
+int mboxObj(uint8_t n, World w) { return choose(n, {kFirstMbox, kFirstMbox + 1, kFirstNewObj + 2, kFirstNewObj + 3}, w); }
+
+// Open: the first kNamedObjs targets open an object by name (existing or
+// new), the others look a task up by name.
+constexpr int kNamedObjs = kObjs - kKernelMutex + kNewObjs;
+constexpr int kOpenTargets = kNamedObjs + kLookups;
+int namedObj(int n) { return n < kObjs - kKernelMutex ? kKernelMutex + n : kFirstNewObj + n - (kObjs - kKernelMutex); }
+
+const char* newTaskName(const Action& a) { return kNewTaskNames[a.target % 3]; }
+bool autostart(const Action& a) { return (a.target / 3) % 2 != 0; }
 
 void modelIsr(const std::vector<IsrOp>& ops) {
     for (const IsrOp& op : ops) {
         switch (op.kind) {
         case IsrOp::Tick: g_model.timTick(); break;
-        case IsrOp::SemPost: g_model.post(RQ_SIGNAL, Ref::obj(semaObj(op.target)), 0); break;
+        case IsrOp::SemPost: g_model.post(RQ_SIGNAL, Ref::obj(semaObj(op.target, World::Model)), 0); break;
         case IsrOp::EvtSet: g_model.post(RQ_EVENT, taskRef(op.target), op.value); break;
         case IsrOp::Resume: g_model.post(RQ_RESUME, taskRef(op.target), 0); break;
         case IsrOp::Suspend: g_model.post(RQ_RESUME | RQ_RESET, taskRef(op.target), -1); break;
-        case IsrOp::MbxPut: g_model.post(RQ_MBX_PUT, Ref::obj(mboxObj(op.target)), op.value); break;
+        case IsrOp::MbxPut: g_model.post(RQ_MBX_PUT, Ref::obj(mboxObj(op.target, World::Model)), op.value); break;
         case IsrOp::PrivPost: g_model.post(RQ_SIGNAL, Ref::obj(g_model.tasks[taskRef(op.target).id].priv), 0); break;
         case IsrOp::Count: break;
         case IsrOp::MbxGet: {
             intptr_t msg = -1;
-            g_modelIsrLog.push_back(g_model.isrMbxGet(mboxObj(op.target), &msg));
+            g_modelIsrLog.push_back(g_model.isrMbxGet(mboxObj(op.target, World::Model), &msg));
             g_modelIsrLog.push_back(msg);
             break;
         }
@@ -395,16 +494,16 @@ void kernelIsr() {
     for (const IsrOp& op : *ops) {
         switch (op.kind) {
         case IsrOp::Tick: TIMtick(); break;
-        case IsrOp::SemPost: SEMpost(g_kw.objs[semaObj(op.target)]); break;
+        case IsrOp::SemPost: SEMpost(g_kw.objs[semaObj(op.target, World::Kernel)]); break;
         case IsrOp::EvtSet: EVTset(kernelTask(op.target), static_cast<uint32_t>(op.value)); break;
         case IsrOp::Resume: TSKresume(kernelTask(op.target)); break;
         case IsrOp::Suspend: TSKsuspend(kernelTask(op.target)); break;
-        case IsrOp::MbxPut: MBXput(g_kw.mboxes[op.target % kMboxes], op.value, 0); break;
+        case IsrOp::MbxPut: MBXput(g_kw.mboxes[mboxObj(op.target, World::Kernel)], op.value, 0); break;
         case IsrOp::PrivPost: SEMpost(&kernelTask(op.target)->Priv); break;
         case IsrOp::Count: break;
         case IsrOp::MbxGet: {
             intptr_t msg = -1;
-            g_kernelIsrLog.push_back(MBXget(g_kw.mboxes[op.target % kMboxes], &msg, 0));
+            g_kernelIsrLog.push_back(MBXget(g_kw.mboxes[mboxObj(op.target, World::Kernel)], &msg, 0));
             g_kernelIsrLog.push_back(msg);
             break;
         }
@@ -430,29 +529,51 @@ const Handler* modelProbe(int32_t point) {
     return &g_modelHandler;
 }
 
-// The action as the running task can make it: "Idle" never waits nor holds
-// a mutex, an unlock is made only by the holder, and services that the set lacks become a plain
-// reschedule.
+// The action as the running task can make it, its target resolved to a task
+// or object number: "Idle" never waits nor holds a mutex, an unlock is made
+// only by the holder, creations stay within the pools, and services that the
+// set lacks become a plain reschedule.
 Action adapt(Action a, int me) {
     const bool idle = me == kIdle;
     switch (a.kind) {
-    case Action::SemWait: case Action::SemWaitBin: case Action::MbxGet:
+    case Action::SemWait: case Action::SemWaitBin: case Action::SemPost:
+        a.target = static_cast<uint8_t>(semaObj(a.target, World::Model));
         if (idle) a.value = 0;
         break;
+    case Action::MbxGet:
+        a.target = static_cast<uint8_t>(mboxObj(a.target, World::Model));
+        if (idle) a.value = 0;
+        break;
+    case Action::MbxPut:
+        a.target = static_cast<uint8_t>(mboxObj(a.target, World::Model));
+        if (idle) a.value2 = 0;
+        break;
     case Action::MtxLock:  // a holder may be raised by inheritance: "Idle" stays at its level
+        a.target = static_cast<uint8_t>(mutexObj(a.target, World::Model));
         if (idle) a.kind = Action::Schedule;
         break;
-    case Action::EvtWaitAll: case Action::EvtWaitAny: case Action::MbxPut:
+    case Action::EvtWaitAll: case Action::EvtWaitAny:
         if (idle) a.value2 = 0;
         break;
     case Action::Sleep:
         if (idle) a.kind = Action::Tick;
         break;
     case Action::MtxUnlock:
-        if (g_model.objs[mutexObj(a.target)].owner != me) a.kind = Action::Schedule;
+        a.target = static_cast<uint8_t>(mutexObj(a.target, World::Model));
+        if (g_model.objs[a.target].owner != me) a.kind = Action::Schedule;
+        break;
+    case Action::Resume: case Action::Suspend: case Action::EvtSet: case Action::PrivPost:
+        a.target = static_cast<uint8_t>(taskNumber(a.target, World::Model));
         break;
     case Action::SetPrio:
+        a.target = static_cast<uint8_t>(taskNumber(a.target, World::Model));
         if (!cfg::setPriority) a.kind = Action::Schedule;
+        break;
+    case Action::StkChk:  // any task, "Idle" too
+        a.target = static_cast<uint8_t>(a.target % g_model.tasks.size());
+        break;
+    case Action::Create:  // creations lock the kernel mutex, which "Idle" must not wait for
+        if (!cfg::namedObjects || idle || g_creationsBegun == kMaxNewTasks) a.kind = Action::Schedule;
         break;
     case Action::TimerStart: case Action::TimerStop:
         if (!cfg::timerServices) a.kind = Action::Schedule;
@@ -461,8 +582,13 @@ Action adapt(Action a, int me) {
         if (me == 0 || idle) a.kind = Action::Schedule;
         break;
     case Action::Open:  // opens wait for the kernel mutex; "Idle" only looks tasks up
+        a.target = static_cast<uint8_t>(a.target % kOpenTargets);
         if (!cfg::namedObjects) a.kind = Action::Schedule;
-        if (idle) a.target = static_cast<uint8_t>(kOpenObjects + a.target % kTasks);
+        if (idle) a.target = static_cast<uint8_t>(kNamedObjs + a.target % kLookups);
+        // The pool set's semaphore pool is full from the start: only mailboxes are new there.
+        if (cfg::poolAlloc && a.target < kNamedObjs && namedObj(a.target) >= kFirstNewObj &&
+            kindOf(namedObj(a.target)) != Obj::Mbox)
+            a.target = static_cast<uint8_t>(a.target + 2);
         break;
     default:
         break;
@@ -473,16 +599,16 @@ Action adapt(Action a, int me) {
 void modelDo(const Action& a, int me) {
     Model& m = g_model;
     switch (a.kind) {
-    case Action::SemWait: m.call(RQ_WAIT, Ref::obj(semaObj(a.target)), a.value); break;
-    case Action::SemWaitBin: m.call(RQ_WAIT | RQ_RESET, Ref::obj(semaObj(a.target)), a.value); break;
-    case Action::SemPost: m.call(RQ_SIGNAL, Ref::obj(semaObj(a.target)), 0); break;
-    case Action::MtxLock: m.call(RQ_OWNER | RQ_WAIT | RQ_RESET, Ref::obj(mutexObj(a.target)), a.value); break;
-    case Action::MtxUnlock: m.call(RQ_OWNER | RQ_SIGNAL, Ref::obj(mutexObj(a.target)), 0); break;
+    case Action::SemWait: m.call(RQ_WAIT, Ref::obj(a.target), a.value); break;
+    case Action::SemWaitBin: m.call(RQ_WAIT | RQ_RESET, Ref::obj(a.target), a.value); break;
+    case Action::SemPost: m.call(RQ_SIGNAL, Ref::obj(a.target), 0); break;
+    case Action::MtxLock: m.call(RQ_OWNER | RQ_WAIT | RQ_RESET, Ref::obj(a.target), a.value); break;
+    case Action::MtxUnlock: m.call(RQ_OWNER | RQ_SIGNAL, Ref::obj(a.target), 0); break;
     case Action::Sleep: m.call(RQ_WAIT, Ref::obj(m.tasks[me].priv), a.value); break;
-    case Action::SetPrio: m.call(RQ_PRIO | RQ_RESET, taskRef(a.target), a.value); break;
-    case Action::Resume: m.call(RQ_RESUME, taskRef(a.target), 0); break;
-    case Action::Suspend: m.call(RQ_RESUME | RQ_RESET, taskRef(a.target), -1); break;
-    case Action::EvtSet: m.call(RQ_EVENT, taskRef(a.target), a.value); break;
+    case Action::SetPrio: m.call(RQ_PRIO | RQ_RESET, Ref::task(a.target), a.value); break;
+    case Action::Resume: m.call(RQ_RESUME, Ref::task(a.target), 0); break;
+    case Action::Suspend: m.call(RQ_RESUME | RQ_RESET, Ref::task(a.target), -1); break;
+    case Action::EvtSet: m.call(RQ_EVENT, Ref::task(a.target), a.value); break;
     case Action::EvtWaitAll: case Action::EvtWaitAny: {
         Task& t = m.tasks[me];
         m.objs[t.priv].value = 0;
@@ -493,9 +619,9 @@ void modelDo(const Action& a, int me) {
     }
     case Action::MbxPut:
         m.tasks[me].mbxMsg = a.value;
-        m.call(RQ_MBX_PUT, Ref::obj(mboxObj(a.target)), a.value2);
+        m.call(RQ_MBX_PUT, Ref::obj(a.target), a.value2);
         break;
-    case Action::MbxGet: m.call(RQ_MBX_GET, Ref::obj(mboxObj(a.target)), a.value); break;
+    case Action::MbxGet: m.call(RQ_MBX_GET, Ref::obj(a.target), a.value); break;
     case Action::Schedule: m.call(0, Ref{}, 0); break;
     case Action::Tick: m.interrupt([] { g_model.timTick(); }); break;
     case Action::Irq: {
@@ -506,25 +632,46 @@ void modelDo(const Action& a, int me) {
     case Action::TimerStart: m.call(RQ_TIMSRV | RQ_OWNER, Ref::timer(a.target % kTimers), a.value); break;
     case Action::TimerStop: m.call(RQ_TIMSRV | RQ_RESET, Ref::timer(a.target % kTimers), 0); break;
     case Action::Return: m.call(RQ_WAIT, Ref::obj(m.tasks[me].priv), -1, true); break;
-    case Action::PrivPost: m.call(RQ_SIGNAL, Ref::obj(m.tasks[taskRef(a.target).id].priv), 0); break;
+    case Action::PrivPost: m.call(RQ_SIGNAL, Ref::obj(m.tasks[a.target].priv), 0); break;
+    case Action::StkChk: m.finished = m.stackCheck(a.target, a.value != 0); break;  // no lock
     case Action::Open: {
-        const int n = openTarget(a.target);
-        if (n >= kOpenObjects) {  // TSKgetID takes no lock
-            const std::string name = kTaskNames[n - kOpenObjects];
-            int found = kNone;
-            for (int t = kTasks - 1; t >= 0 && found == kNone; --t)
-                if (m.tasks[t].name == name) found = t;
-            m.finished = found;
+        if (a.target >= kNamedObjs) {  // TSKgetID takes no lock
+            m.finished = m.findTask(kLookupNames[a.target - kNamedObjs]);
             break;
         }
-        // Search under the kernel mutex; the name exists, so nothing is created.
-        const int want = kKernelMutex + n;
-        m.tasks[me].then = [want](int32_t) {
+        // Search, and create when the name is new, under the kernel mutex.
+        const int o = namedObj(a.target);
+        const int32_t size = a.value;
+        m.tasks[me].then = [o, size](int32_t) {
             Model& mm = g_model;
-            int found = kNone;
-            for (size_t o = kKernelMutex; o < mm.objs.size(); ++o)
-                if (mm.objs[o].name == mm.objs[want].name && mm.objs[o].kind == mm.objs[want].kind) found = static_cast<int>(o);
+            int found = mm.findObject(kObjNames[o], kindOf(o));
+            if (found == kNone) {
+                mm.createObject(o, kObjNames[o], kindOf(o), size);
+                found = o;
+            }
             mm.tasks[mm.now].then = [found](int32_t) { g_model.finished = found; };
+            mm.push(RQ_OWNER | RQ_SIGNAL, Ref::obj(kKernelMutex), 0);
+        };
+        m.call(RQ_OWNER | RQ_WAIT | RQ_RESET, Ref::obj(kKernelMutex), -1);
+        break;
+    }
+    case Action::Create: {
+        // Lock, build the dormant task and link it at the head of the task
+        // list, unlock, then resume it when it starts at once.
+        const std::string name = newTaskName(a);
+        const int32_t level = a.value, bytes = a.value2;
+        const bool start = autostart(a);
+        m.tasks[me].then = [name, level, bytes, start](int32_t) {
+            Model& mm = g_model;
+            const int priv = kFirstNewPriv + static_cast<int>(mm.tasks.size()) - kTasks;
+            const int t = mm.createTask(name, level, bytes, priv);
+            mm.tasks[mm.now].then = [t, start](int32_t) {
+                Model& m2 = g_model;
+                m2.finished = t;
+                if (!start) return;
+                m2.tasks[m2.now].then = [t](int32_t) { g_model.finished = t; };
+                m2.push(RQ_RESUME, Ref::task(t), 0);
+            };
             mm.push(RQ_OWNER | RQ_SIGNAL, Ref::obj(kKernelMutex), 0);
         };
         m.call(RQ_OWNER | RQ_WAIT | RQ_RESET, Ref::obj(kKernelMutex), -1);
@@ -537,27 +684,27 @@ void modelDo(const Action& a, int me) {
 int32_t kernelDo(const Action& a) {
     TaskDesc* self = G_OStaskNow;
     switch (a.kind) {
-    case Action::SemWait: return SEMwait(g_kw.objs[semaObj(a.target)], a.value);
-    case Action::SemWaitBin: return SEMwaitBin(g_kw.objs[semaObj(a.target)], a.value);
-    case Action::SemPost: return SEMpost(g_kw.objs[semaObj(a.target)]);
-    case Action::MtxLock: return MTXlock(g_kw.objs[mutexObj(a.target)], a.value);
-    case Action::MtxUnlock: return MTXunlock(g_kw.objs[mutexObj(a.target)]);
+    case Action::SemWait: return SEMwait(g_kw.objs[a.target], a.value);
+    case Action::SemWaitBin: return SEMwaitBin(g_kw.objs[a.target], a.value);
+    case Action::SemPost: return SEMpost(g_kw.objs[a.target]);
+    case Action::MtxLock: return MTXlock(g_kw.objs[a.target], a.value);
+    case Action::MtxUnlock: return MTXunlock(g_kw.objs[a.target]);
     case Action::Sleep: return TSKsleep(a.value);
 #if OS_SET_PRIORITY
-    case Action::SetPrio: return TSKsetPrio(kernelTask(a.target), a.value);
+    case Action::SetPrio: return TSKsetPrio(g_kw.tasks[a.target], a.value);
 #endif
-    case Action::Resume: return TSKresume(kernelTask(a.target));
-    case Action::Suspend: return TSKsuspend(kernelTask(a.target));
-    case Action::EvtSet: return EVTset(kernelTask(a.target), static_cast<uint32_t>(a.value));
+    case Action::Resume: return TSKresume(g_kw.tasks[a.target]);
+    case Action::Suspend: return TSKsuspend(g_kw.tasks[a.target]);
+    case Action::EvtSet: return EVTset(g_kw.tasks[a.target], static_cast<uint32_t>(a.value));
     case Action::EvtWaitAll: case Action::EvtWaitAny:
         self->Priv.Value = 0;
         self->EvtAND = static_cast<uint32_t>(a.value);
         self->EvtOR = a.kind == Action::EvtWaitAny ? static_cast<uint32_t>(a.value) : 0;
         return EVTwait(a.value2);
-    case Action::MbxPut: return MBXput(g_kw.mboxes[a.target % kMboxes], a.value, a.value2);
+    case Action::MbxPut: return MBXput(g_kw.mboxes[a.target], a.value, a.value2);
     case Action::MbxGet: {
         intptr_t msg = 0;
-        return MBXget(g_kw.mboxes[a.target % kMboxes], &msg, a.value);
+        return MBXget(g_kw.mboxes[a.target], &msg, a.value);
     }
     case Action::Schedule: return OSschedule();
     case Action::Tick: kt::tick(); return -1;
@@ -570,15 +717,16 @@ int32_t kernelDo(const Action& a) {
     case Action::TimerStop: return Velkor(RQ_TIMSRV | RQ_RESET, &g_kw.timers[a.target % kTimers], 0);
 #endif
     case Action::Return: g_returning = true; return -1;  // TSKstart then waits on the task's Priv
-    case Action::PrivPost: return SEMpost(&kernelTask(a.target)->Priv);
+    case Action::PrivPost: return SEMpost(&g_kw.tasks[a.target]->Priv);
+    case Action::StkChk: return TSKstkChk(g_kw.tasks[a.target], a.value);
 #if OS_NAMED_OBJECTS
     case Action::Open: {
-        const int n = openTarget(a.target);
-        if (n >= kOpenObjects) return taskIndex(TSKgetID(kTaskNames[n - kOpenObjects]));
-        const int o = kKernelMutex + n;
-        if (o >= kFirstMbox) return objIndex(&MBX__open(kObjNames[o], 1)->Sema);  // the size of an existing one is kept
-        return objIndex(SEM__open(kObjNames[o], o >= kFirstSema && o < kFirstMutex ? 0 : 1));
+        if (a.target >= kNamedObjs) return taskIndex(TSKgetID(kLookupNames[a.target - kNamedObjs]));
+        const int o = namedObj(a.target);
+        if (kindOf(o) == Obj::Mbox) return objIndex(&MBX__open(kObjNames[o], a.value)->Sema);  // an existing one keeps its size
+        return objIndex(SEM__open(kObjNames[o], kindOf(o) == Obj::Mutex ? 1 : 0));
     }
+    case Action::Create: return taskIndex(TSKcreate(newTaskName(a), a.value, a.value2, taskLoop, autostart(a) ? 1 : 0));
 #endif
     default: return OSschedule();
     }
@@ -638,6 +786,7 @@ void checkpoint(int32_t result) {
 int32_t perform() {
     const int me = taskIndex(G_OStaskNow);
     const Action a = adapt(g_seq->actions[g_next++], me);
+    if (a.kind == Action::Create) ++g_creationsBegun;
     if (g_verbose) g_trace += "  " + std::to_string(g_next - 1) + ". task " + std::to_string(me) + ": " + describe(a) + "\n";
     const bool armed = a.inject.point != 0;
     if (armed) g_modelArm.inj = &g_seq->actions[g_next - 1].inject;
@@ -722,6 +871,19 @@ Sequence generate(uint32_t seed, int length) {
             a.value2 = tout();
             break;
         case Action::TimerStart: a.value = 1 + pick(4); break;
+        case Action::Open:
+            a.target = static_cast<uint8_t>(pick(64));
+            a.value = 1 + pick(4);  // the size of a new mailbox
+            break;
+        case Action::Create:
+            a.target = static_cast<uint8_t>(pick(6));
+            a.value = pick(OS_LEVELS - 1);
+            a.value2 = kNewStackBytes[pick(3)];
+            break;
+        case Action::StkChk:
+            a.target = static_cast<uint8_t>(pick(16));
+            a.value = pick(2);
+            break;
         default: a.value = tout(); break;
         }
         if (a.kind == Action::Irq)
@@ -746,7 +908,7 @@ std::string describe(const Action& a) {
     static const char* names[] = {"SEMwait", "SEMwaitBin", "SEMpost", "MTXlock", "MTXunlock", "TSKsleep", "TSKsetPrio",
                                   "TSKresume", "TSKsuspend", "EVTset", "EVTwait(all)", "EVTwait(any)", "MBXput", "MBXget",
                                   "OSschedule", "tick", "interrupt", "timer start", "timer stop", "return", "open",
-                                  "SEMpost(Priv)"};
+                                  "SEMpost(Priv)", "TSKcreate", "TSKstkChk"};
     static const char* isrNames[] = {"tick", "SEMpost", "EVTset", "TSKresume", "TSKsuspend", "MBXput", "MBXget", "SEMpost(Priv)"};
     std::string out = std::string(names[a.kind]) + " " + std::to_string(a.target) + " " + std::to_string(a.value) + " " +
                       std::to_string(a.value2);
@@ -821,7 +983,7 @@ std::string asScenario(const Sequence& s) {
     static const char* kinds[] = {"SemWait", "SemWaitBin", "SemPost", "MtxLock", "MtxUnlock", "Sleep", "SetPrio",
                                   "Resume", "Suspend", "EvtSet", "EvtWaitAll", "EvtWaitAny", "MbxPut", "MbxGet",
                                   "Schedule", "Tick", "Irq", "TimerStart", "TimerStop", "Return", "Open",
-                                  "PrivPost"};
+                                  "PrivPost", "Create", "StkChk"};
     static const char* isrKinds[] = {"Tick", "SemPost", "EvtSet", "Resume", "Suspend", "MbxPut", "MbxGet", "PrivPost"};
     std::ostringstream out;
     out << "    {" << s.seed << ", {\n";

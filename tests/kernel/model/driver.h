@@ -27,11 +27,12 @@ struct Injection {
 struct Action {
     enum Kind : uint8_t {
         SemWait, SemWaitBin, SemPost, MtxLock, MtxUnlock, Sleep, SetPrio, Resume, Suspend, EvtSet,
-        EvtWaitAll, EvtWaitAny, MbxPut, MbxGet, Schedule, Tick, Irq, TimerStart, TimerStop, Return, Open, PrivPost, Count
+        EvtWaitAll, EvtWaitAny, MbxPut, MbxGet, Schedule, Tick, Irq, TimerStart, TimerStop, Return, Open, PrivPost,
+        Create, StkChk, Count
     } kind = Schedule;
-    uint8_t target = 0;  // object, task or timer number; Open: which name
-    int32_t value = 0;   // time-out, level, bits, message or delay
-    int32_t value2 = 0;  // time-out of EVTwait and MBXput
+    uint8_t target = 0;  // object, task or timer number; Open: which name; Create: name and autostart
+    int32_t value = 0;   // time-out, level, bits, message, delay, mailbox size (Open) or free flag (StkChk)
+    int32_t value2 = 0;  // time-out of EVTwait and MBXput, stack size of Create
     std::vector<IsrOp> handler;  // Irq: what the handler does
     Injection inject;            // an interrupt raised at an engine test point during the step
 };

@@ -780,6 +780,74 @@ void Model::stepStarve(Call& c) {
     }
 }
 
+// ---- creation and look-up ----
+
+int Model::createTask(const std::string& name, int32_t level, int32_t stackBytes, int privObj) {
+    const int t = static_cast<int>(tasks.size());
+    Task task;
+    task.name = name;
+    task.priv = privObj;
+    task.blocked = privObj;  // dormant on its own Priv
+    task.prio = task.prioBase = level;
+    task.stackBytes = cfg::poolAlloc ? stackBytes / 8 * 8 : stackBytes;
+    if constexpr (cfg::timeSlice) task.rrMax = 100;
+    if constexpr (cfg::antiStarve) {
+        task.strvOrig = level;
+        task.strvPrio = 3;
+        task.strvRun = 200;
+        task.strvWait = 500;
+    }
+    tasks.push_back(task);
+    Obj& priv = objs[privObj];
+    priv = Obj{};
+    priv.kind = Obj::Priv;
+    priv.name = "Priv";
+    priv.privOf = t;
+    priv.waiters = {t};
+    taskList.insert(taskList.begin(), t);
+    return t;
+}
+
+int Model::findObject(const std::string& name, Obj::Kind kind) const {
+    const std::vector<int>& list = kind == Obj::Mutex ? mutexList : kind == Obj::Sema ? semaList : mboxList;
+    for (int o : list)
+        if (objs[o].name != "..." && objs[o].name == name) return o;
+    return kNone;
+}
+
+void Model::createObject(int o, const std::string& name, Obj::Kind kind, int32_t size) {
+    Obj& obj = objs[o];
+    obj = Obj{};
+    obj.kind = kind;
+    obj.name = name;
+    obj.value = kind == Obj::Mutex ? 1 : 0;
+    std::vector<int>& list = kind == Obj::Mutex ? mutexList : kind == Obj::Sema ? semaList : mboxList;
+    if (kind == Obj::Mbox) {
+        obj.size = size;
+        obj.ring.assign(static_cast<size_t>(size) + 1, 0);  // its content is not cleared: never read before a write
+        obj.rd = 0;
+        obj.wr = size;
+    }
+    list.insert(list.begin(), o);
+}
+
+int Model::findTask(const std::string& name) const {
+    if (name.empty()) return now;
+    for (int t : taskList)
+        if (tasks[t].name == name) return t;
+    return kNone;
+}
+
+// A task's stack holds the fill pattern up to its first frame; the host
+// port's tasks run on thread stacks of their own, so nothing below the frame
+// is ever written.
+int32_t Model::stackCheck(int t, bool free) const {
+    constexpr int32_t kFirstFrame = 40;
+    const int32_t size = tasks[t].stackBytes;
+    if (size == 0) return -1;
+    return free ? size - kFirstFrame : kFirstFrame;
+}
+
 // ---- timer services ----
 
 void Model::timerRemove(int e) {

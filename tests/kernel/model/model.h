@@ -37,6 +37,7 @@ struct Ref {
 
 struct Obj {
     enum Kind : uint8_t { Sema, Mutex, Mbox, Priv } kind = Sema;
+    bool exists = true;  // false: a number kept for an object not created yet
     std::string name;
     std::vector<int> waiters;  // tasks, first waiter first
     int owner = kNone;
@@ -82,6 +83,7 @@ struct Task {
     int32_t rrTick = 0;
     int32_t strvState = 0, strvOrig = 0, strvPrio = 0, strvRun = 0, strvWait = 0;
     std::vector<int> owned;  // held mutexes, chain head first
+    int32_t stackBytes = 0;  // as rounded for the set; 0 = no stack information
     bool started = false;
     std::vector<Call> calls;
     // What the task does at thread level when its outermost call returns,
@@ -110,6 +112,8 @@ public:
     std::vector<int> strv;                // starvation queue, head first
     std::vector<TimerEntry> timers;
     std::vector<int> timerList;
+    // Creation lists, newest first (sets with named objects).
+    std::vector<int> taskList, semaList, mutexList, mboxList;
     std::vector<intptr_t> storeWords;      // words written by TS_ACT_STORE
     std::vector<intptr_t> callLog;         // arguments of TS_ACT_CALL
     PostEntry queue[OS_POST_QUEUE];
@@ -142,6 +146,18 @@ public:
     void post(int32_t rqst, Ref obj, intptr_t arg);
     void timTick();
     int32_t isrMbxGet(int mbx, intptr_t* msg);
+
+    // ---- creation and look-up, done by the caller while it holds the kernel mutex ----
+    // A new dormant task with its Priv as object `privObj`; returns its number.
+    int createTask(const std::string& name, int32_t level, int32_t stackBytes, int privObj);
+    // The object of that name and kind on its list, or kNone.
+    int findObject(const std::string& name, Obj::Kind kind) const;
+    // A new semaphore, mutex or mailbox (of `size` messages) as object `o`.
+    void createObject(int o, const std::string& name, Obj::Kind kind, int32_t size);
+    // TSKgetID of a name: the newest task of that name, or kNone.
+    int findTask(const std::string& name) const;
+    // TSKstkChk.
+    int32_t stackCheck(int t, bool free) const;
 
     int levels() const { return OS_LEVELS; }
     bool isReady(int t) const { return tasks[t].blocked == kNone; }
