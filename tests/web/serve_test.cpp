@@ -411,26 +411,22 @@ struct RawClient {
 };
 
 // Takes every connection the stack can give, which makes it reclaim those of
-// closed exchanges, and gives them back.
-void takeEveryConnection(void*) {
+// closed exchanges, and gives them back. With givenTwice, tells whether one
+// of them was given twice.
+void takeEveryConnection(void* givenTwice) {
     std::vector<struct tcp_pcb*> taken;
     while (struct tcp_pcb* pcb = tcp_new()) taken.push_back(pcb);
+    if (givenTwice != nullptr) {
+        std::vector<struct tcp_pcb*> sorted = taken;
+        std::sort(sorted.begin(), sorted.end());
+        *static_cast<bool*>(givenTwice) = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    }
     for (struct tcp_pcb* pcb : taken) tcp_close(pcb);
 }
 
 // The client's end leaves when the stack is done with the segment that
 // brought the server's: the connections are taken once that end is queued.
 void takeEveryConnectionAfterTheEnd(void*) { tcpip_try_callback(takeEveryConnection, nullptr); }
-
-// Whether a connection the stack gives is one it has given already.
-void connectionGivenTwice(void* arg) {
-    std::vector<struct tcp_pcb*> taken;
-    while (struct tcp_pcb* pcb = tcp_new()) taken.push_back(pcb);
-    std::vector<struct tcp_pcb*> sorted = taken;
-    std::sort(sorted.begin(), sorted.end());
-    *static_cast<bool*>(arg) = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
-    for (struct tcp_pcb* pcb : taken) tcp_close(pcb);
-}
 
 err_t rawReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
     auto* c = static_cast<RawClient*>(arg);
@@ -560,7 +556,7 @@ TEST_F(Serve, ClientClosingAtTheEndWhileTheStackIsShortOfConnections) {
         EXPECT_EQ(body(c.received), "secret\r\n");
         inStack(rawForget, &c);
         bool givenTwice = true;
-        inStack(connectionGivenTwice, &givenTwice);
+        inStack(takeEveryConnection, &givenTwice);
         EXPECT_FALSE(givenTwice) << i;
     }
     EXPECT_EQ(body(get("/x")), "secret\r\n");
