@@ -65,8 +65,22 @@ static_assert(sizeof(void*) != 4 ||
               sizeof(TaskDesc) == 4 * (28 + (cfg::antiStarve ? 8 : 0) + (cfg::timeSlice ? 3 : 0) +
                                        (cfg::inheritance ? 1 : 0) + (cfg::staticAlloc ? 1 : 0)));
 
+// The quick front also completes a plain list move (a post that readies its
+// first waiter, a take that starts to wait, a level change of a ready task)
+// where neither starvation protection nor inheritance can be concerned in
+// one; in the pool set, which has both, the generic engine does it. With the
+// moves the list helpers have two callers, and both must inline them.
+#if !OS_ANTI_STARVE && !OS_INHERITANCE
+#define OS_QUICK_MOVES 1
+#define LIST_HELPER [[gnu::always_inline]] inline
+#else
+#define OS_QUICK_MOVES 0
+#define LIST_HELPER
+#endif
+
 namespace {
 
+constexpr bool kQuickMoves = OS_QUICK_MOVES;
 constexpr int32_t kPostMask = OS_POST_QUEUE - 1;
 static_assert((OS_POST_QUEUE & kPostMask) == 0);
 
@@ -500,20 +514,21 @@ void stepTimeOutInsert(Pass& p) {
 // Candidate rule: the candidate leaving its ready list is replaced by the next
 // task of its level or the first task of the next non-empty worse level; a
 // task joining an empty level better than the candidate's becomes candidate.
-void unlinkReady(Pass& p, TaskDesc* t) {
+// Both return the candidate as it is after the move.
+LIST_HELPER TaskDesc* unlinkReady(TaskDesc* cand, TaskDesc* t) {
     const int32_t level = t->Prio;
     if (g_TaskRdy[level] == t) {
         TaskDesc* next = t->Next;
         g_TaskRdy[level] = next;
         if (next) {
             next->Tail = t->Tail;
-            if (p.cand == t) p.cand = next;
-        } else if (p.cand == t) {
+            if (cand == t) cand = next;
+        } else if (cand == t) {
             // The sentinel slot bounds the scan should every worse level be empty.
             g_TaskRdy[OS_LEVELS] = t;
             int32_t l = level + 1;
             while (g_TaskRdy[l] == nullptr) ++l;
-            p.cand = g_TaskRdy[l];
+            cand = g_TaskRdy[l];
         }
     } else {
         t->Prev->Next = t->Next;
@@ -522,9 +537,10 @@ void unlinkReady(Pass& p, TaskDesc* t) {
         else
             g_TaskRdy[level]->Tail = t->Prev;
     }
+    return cand;
 }
 
-void unlinkWaiting(TaskDesc* t) {
+LIST_HELPER void unlinkWaiting(TaskDesc* t) {
     SemaDesc* o = t->Blocked;
     if (o->Waiters == t) {
         o->Waiters = t->Next;
@@ -534,7 +550,7 @@ void unlinkWaiting(TaskDesc* t) {
     }
 }
 
-void insertReady(Pass& p, TaskDesc* t) {
+LIST_HELPER TaskDesc* insertReady(TaskDesc* cand, TaskDesc* t) {
     t->Blocked = nullptr;
     TaskDesc* first = g_TaskRdy[t->Prio];
     if (first) {
@@ -545,15 +561,16 @@ void insertReady(Pass& p, TaskDesc* t) {
         g_TaskRdy[t->Prio] = t;
         t->Tail = t;
         t->Prev = t;
-        if (t->Prio < p.cand->Prio) p.cand = t;
+        if (t->Prio < cand->Prio) cand = t;
     }
 #if OS_TIME_SLICE
     t->RRcnt = 0;
 #endif
+    return cand;
 }
 
 // Better level first; within one level, order of arrival.
-void insertWaiting(TaskDesc* t, SemaDesc* o) {
+LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
     t->Blocked = o;
     TaskDesc* w = o->Waiters;
     if (w == nullptr) {
@@ -576,13 +593,14 @@ void insertWaiting(TaskDesc* t, SemaDesc* o) {
     }
 }
 
-void stepListMove(Pass& p) {
+// Called by the generic pass and, with the quick moves, by the quick front.
+[[gnu::always_inline]] inline void stepListMove(Pass& p) {
     TaskDesc* t = p.task;
     SemaDesc* const wasBlocked = t->Blocked;
     if (wasBlocked)
         unlinkWaiting(t);
     else
-        unlinkReady(p, t);
+        p.cand = unlinkReady(p.cand, t);
     t->Next = nullptr;
 
     const bool toReady = (p.rqst & RQ_TO_READY) != 0;
@@ -594,7 +612,7 @@ void stepListMove(Pass& p) {
 #endif
 
     if (toReady)
-        insertReady(p, t);
+        p.cand = insertReady(p.cand, t);
     else
         insertWaiting(t, sema(p));
 
@@ -841,59 +859,95 @@ void runPasses(Pass& p) {
     } while (p.rqst != 0 || postPending(p) || g_putAgain.entry.request != 0);
 }
 
-// The first pass of a task's call whose outcome moves no task between lists
-// and touches no time-out or level: a take that succeeds, a post without a
-// waiter (or of a recursion level), a put into a ring with room and nobody
-// waiting, a get of a message with no writer waiting. It makes the pass's own
-// stores and test points and leaves the request word as runPass would. Any
-// other request it leaves untouched; any other outcome it leaves to runPass
-// once its head test point is made.
-[[gnu::always_inline]] inline bool quickPass(Pass& p) {
+// What the quick pass made of a task's call.
+enum class QuickPass {
+    none,    // nothing: the generic engine carries the request out
+    stayed,  // an uncontended outcome
+    moved,   // a plain list move; the candidate may have changed
+};
+
+// The first pass of a task's call whose outcome is uncontended: a take that
+// succeeds, a post without a waiter (or of a recursion level), a put into a
+// ring with room and nobody waiting, a get of a message with no writer
+// waiting; or, with the quick moves, a plain list move: a post that readies
+// its first waiter, which waits without a time-out; a take that starts to
+// wait without one; a level change of a ready task. It makes the pass's own
+// stores and test points and leaves the request word and the candidate as
+// runPass would. Any other request it leaves untouched; any other outcome it
+// leaves to runPass once its head test point is made.
+[[gnu::always_inline]] inline QuickPass quickPass(Pass& p) {
     SemaDesc* const s = sema(p);
     MboxDesc* const m = mbox(p);
-    bool quick;
+    bool stays;
+    bool moves = false;
     // Semaphores and waiters change in the engine alone, so a test holds
     // until the step; an interrupt's MBXget only empties a ring further.
-    switch (p.rqst) {
+    // The semaphore services have the small request words: one range test
+    // takes them to their table, which starts at 0 so that the table needs
+    // no range test of its own.
+    const uint32_t word = static_cast<uint32_t>(p.rqst);
+    switch (word <= (RQ_OWNER | RQ_SIGNAL) ? word : word == RQ_MBX_PUT ? 16u : word == RQ_MBX_GET ? 17u : 18u) {
+    case 0:
+    case RQ_RESET:
+        return QuickPass::none;
     case RQ_WAIT:
     case RQ_WAIT | RQ_RESET:
     case RQ_OWNER | RQ_WAIT | RQ_RESET:
         OS_PROBE(OS_PROBE_PASS_HEAD);
-        quick = s->Value >= 1 || s->Owner == p.self;
-        if (quick) stepWait(p);
+        stays = s->Value >= 1 || s->Owner == p.self;
+        moves = kQuickMoves && !stays && (p.rqst & RQ_OWNER) == 0 && p.arg < 0;
+        // Two calls, so that each outcome's step is compiled for that outcome.
+        if (stays)
+            stepWait(p);
+        else if (moves)
+            stepWait(p);
         break;
     case RQ_SIGNAL:
-    case RQ_OWNER | RQ_SIGNAL:
+    case RQ_OWNER | RQ_SIGNAL: {
         OS_PROBE(OS_PROBE_PASS_HEAD);
-        quick = s->Waiters == nullptr || s->Value < 0;
-        if (quick) stepSignal(p);
+        const TaskDesc* const w = s->Waiters;
+        stays = w == nullptr || s->Value < 0;
+        moves = kQuickMoves && !stays && p.rqst == RQ_SIGNAL && w->ToutPrev == nullptr;
+        if (stays)
+            stepSignal(p);
+        else if (moves)
+            stepSignal(p);
         break;
-    case RQ_MBX_PUT:
+    }
+    case 16:  // RQ_MBX_PUT
         OS_PROBE(OS_PROBE_PASS_HEAD);
-        quick = s->Waiters == nullptr && m->MbxRd != m->MbxWr;
-        if (quick) stepMbxPut(p);
+        stays = s->Waiters == nullptr && m->MbxRd != m->MbxWr;
+        if (stays) stepMbxPut(p);
         break;
-    case RQ_MBX_GET: {
+    case 17: {  // RQ_MBX_GET
         OS_PROBE(OS_PROBE_PASS_HEAD);
         // An interrupt's MBXget may take the message between the test and the get.
         const os::IntState masking = os::intMask();
-        quick = s->Waiters == nullptr && ringDown(m, m->MbxRd) != m->MbxWr;
-        if (quick) stepMbxGet(p);
+        stays = s->Waiters == nullptr && ringDown(m, m->MbxRd) != m->MbxWr;
+        if (stays) stepMbxGet(p);
         os::intRestore(masking);
         break;
     }
     default:
-        return false;
+        if (!(kQuickMoves && cfg::setPriority && p.rqst == (RQ_PRIO | RQ_RESET))) return QuickPass::none;
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        stays = false;
+        moves = p.task->Blocked == nullptr;
+        if (moves) p.rqst |= RQ_TO_READY;  // the level prelude's outcome for a ready task
+        break;
     }
-    if (!quick) {
+    if (!stays && !moves) {
         headTestPointMade();
-        return false;
+        return QuickPass::none;
     }
-    if (p.rqst & RQ_OWNER) stepOwner(p);
+    if (moves)
+        stepListMove(p);
+    else if (p.rqst & RQ_OWNER)
+        stepOwner(p);
     p.rqst &= kKeptBits;
     OS_PROBE(OS_PROBE_PASS_END);
     timerServiceFollows(p);
-    return true;
+    return moves ? QuickPass::moved : QuickPass::stayed;
 }
 
 // ---- exit stage ----
@@ -1048,23 +1102,35 @@ inline bool plainExit(const TaskDesc* self) {
 }
 
 // The quick front: an uncontended outcome with a plain exit completes here
-// (true). Otherwise it leaves `request` as the generic engine is to go on
-// with: unchanged when nothing was done, else what the quick pass left; the
-// call's other state is then what the engine starts with anyway, since an
-// uncontended outcome returns 0, takes no post, leaves no put to carry out
-// again and leaves the object and argument to no later step.
-[[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self) {
+// (true). Otherwise it leaves `request` and `cand` as the generic engine is
+// to go on with: unchanged when nothing was done, else what the quick pass
+// left; the call's other state is then what the engine starts with anyway,
+// since a quick outcome returns 0, takes no post, leaves no put to carry out
+// again and leaves the object and argument to no later step. After a move the
+// exit stage is always the engine's.
+[[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self,
+                                              TaskDesc*& cand) {
     Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self};
-    if (!quickPass(q)) return false;
-    if (q.rqst == 0 && !postPending(q) && plainExit(self) && leave(q)) return true;
+    switch (quickPass(q)) {
+    case QuickPass::none:
+        return false;
+    case QuickPass::stayed:
+        if (q.rqst == 0 && !postPending(q) && plainExit(self) && leave(q)) return true;
+        break;
+    case QuickPass::moved:
+        cand = q.cand;
+        break;
+    }
     request = q.rqst;  // none, or the timer check
     return false;
 }
 
-// The generic engine: passes and exit stage until the call is done. A
-// function of its own, so that the quick front does not crowd its registers.
-[[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* self) {
-    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self};
+// The generic engine: passes and exit stage until the call is done, from the
+// candidate the call has so far. A function of its own, so that the quick
+// front does not crowd its registers.
+[[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* cand) {
+    TaskDesc* const self = G_OStaskNow;
+    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, cand, 0, self};
     for (;;) {
         if (p.rqst != 0 || postPending(p)) runPasses(p);
         if (exitStage(p)) return p.result;
@@ -1078,6 +1144,7 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
 
     G_OSstate[2] = 1;
     TaskDesc* const self = G_OStaskNow;
-    if (quickFront(request, object, argument, self)) return 0;
-    return engine(request, object, argument, self);
+    TaskDesc* cand = self;
+    if (quickFront(request, object, argument, self, cand)) return 0;
+    return engine(request, object, argument, cand);
 }
