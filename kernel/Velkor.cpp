@@ -16,7 +16,8 @@
 //
 // A task's call first tries the quick front (quickFront): the uncontended
 // outcomes complete there with the generic steps and the end of the exit
-// stage; everything else goes on in the generic engine (engine).
+// stage; after a plain list move made there, the exit stage follows in
+// exitAfterMove; everything else goes on in the generic engine (engine).
 
 #include "Velkor_internal.h"
 
@@ -761,6 +762,16 @@ inline void headTestPoint() {}
 inline void headTestPointMade() {}
 #endif
 
+[[gnu::always_inline]] inline void takePost(Pass& p) {
+    const PostEntry& e = g_PostQueue[p.postRd];
+    p.arg = e.argument;
+    p.rqst = e.request;
+    p.obj = e.object;
+    p.task = static_cast<TaskDesc*>(e.object);
+    p.fromPost = true;
+    p.postRd = (p.postRd + 1) & kPostMask;
+}
+
 void takePosts(Pass& p) {
     if (p.rqst != 0) return;
     if (__builtin_expect(g_putAgain.entry.request != 0, 0)) {  // rare: a put that met writers on a ring with room
@@ -770,15 +781,7 @@ void takePosts(Pass& p) {
         p.fromPost = g_putAgain.fromPost;
         g_putAgain.entry.request = 0;
     }
-    while (p.rqst == 0 && postPending(p)) {
-        const PostEntry& e = g_PostQueue[p.postRd];
-        p.arg = e.argument;
-        p.rqst = e.request;
-        p.obj = e.object;
-        p.task = static_cast<TaskDesc*>(e.object);
-        p.fromPost = true;
-        p.postRd = (p.postRd + 1) & kPostMask;
-    }
+    while (p.rqst == 0 && postPending(p)) takePost(p);
 }
 
 // The steps of one pass, a stage at a time: each stage is skipped on one test
@@ -845,7 +848,7 @@ void runPass(Pass& p) {
 
 // After a pass that kept nothing, every due timer entry fires in this run,
 // before any post.
-inline void timerServiceFollows([[maybe_unused]] Pass& p) {
+[[gnu::always_inline]] inline void timerServiceFollows([[maybe_unused]] Pass& p) {
 #if OS_TIMER_SERVICES
     if (p.rqst == 0 && g_TimSrvChkBusy) p.rqst = RQ_TIMSRV;
 #endif
@@ -870,11 +873,13 @@ enum class QuickPass {
 // succeeds, a post without a waiter (or of a recursion level), a put into a
 // ring with room and nobody waiting, a get of a message with no writer
 // waiting; or, with the quick moves, a plain list move: a post that readies
-// its first waiter, which waits without a time-out; a take that starts to
-// wait without one; a level change of a ready task. It makes the pass's own
-// stores and test points and leaves the request word and the candidate as
-// runPass would. Any other request it leaves untouched; any other outcome it
-// leaves to runPass once its head test point is made.
+// its first waiter, which waits without a time-out, whether the task's own
+// or the first post taken by a run for the posts alone; a take that starts to
+// wait without a time-out; a level change of a ready task. It makes the
+// pass's own stores and test points and leaves the request word, the
+// candidate and the post read index as runPass would (after a move, the
+// timer check is still to follow). Any other request it leaves untouched;
+// any other outcome it leaves to runPass once its head test point is made.
 [[gnu::always_inline]] inline QuickPass quickPass(Pass& p) {
     SemaDesc* const s = sema(p);
     MboxDesc* const m = mbox(p);
@@ -883,13 +888,26 @@ enum class QuickPass {
     // Semaphores and waiters change in the engine alone, so a test holds
     // until the step; an interrupt's MBXget only empties a ring further.
     // The semaphore services have the small request words: one range test
-    // takes them to their table, which starts at 0 so that the table needs
-    // no range test of its own.
+    // takes them to their table.
     const uint32_t word = static_cast<uint32_t>(p.rqst);
     switch (word <= (RQ_OWNER | RQ_SIGNAL) ? word : word == RQ_MBX_PUT ? 16u : word == RQ_MBX_GET ? 17u : 18u) {
-    case 0:
-    case RQ_RESET:
-        return QuickPass::none;
+    case 0: {
+        // A run for the posts alone, as an interrupt's deferred run: when the
+        // first post is a post that readies the first waiter of a semaphore,
+        // that pass is the same plain move. What is tested here changes in
+        // the engine alone, and a handler writes no queued entry.
+        if (!kQuickMoves || !postPending(p)) return QuickPass::none;
+        const PostEntry& e = g_PostQueue[p.postRd];
+        const SemaDesc* const ps = static_cast<const SemaDesc*>(e.object);
+        if (e.request != RQ_SIGNAL || ps->Waiters == nullptr || ps->Value < 0 || ps->Waiters->ToutPrev != nullptr)
+            return QuickPass::none;
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        takePost(p);
+        stays = false;
+        moves = true;
+        stepSignal(p);
+        break;
+    }
     case RQ_WAIT:
     case RQ_WAIT | RQ_RESET:
     case RQ_OWNER | RQ_WAIT | RQ_RESET:
@@ -940,14 +958,16 @@ enum class QuickPass {
         headTestPointMade();
         return QuickPass::none;
     }
-    if (moves)
-        stepListMove(p);
-    else if (p.rqst & RQ_OWNER)
-        stepOwner(p);
+    if (moves) {
+        stepListMove(p);  // leaves no bit
+        OS_PROBE(OS_PROBE_PASS_END);
+        return QuickPass::moved;  // the timer check follows in exitAfterMove
+    }
+    if (p.rqst & RQ_OWNER) stepOwner(p);
     p.rqst &= kKeptBits;
     OS_PROBE(OS_PROBE_PASS_END);
     timerServiceFollows(p);
-    return moves ? QuickPass::moved : QuickPass::stayed;
+    return QuickPass::stayed;
 }
 
 // ---- exit stage ----
@@ -1101,28 +1121,35 @@ inline bool plainExit(const TaskDesc* self) {
     return true;
 }
 
+// A request word with the sign bit, which no request has, tells the engine
+// that `argument` is the post read index to go on from: the call has taken
+// posts that its exit stage has not yet published. No step the engine then
+// goes on with reads the argument.
+constexpr int32_t kResumeAt = INT32_MIN;
+
+enum class Front { done, engine, moved };
+
 // The quick front: an uncontended outcome with a plain exit completes here
-// (true). Otherwise it leaves `request` and `cand` as the generic engine is
-// to go on with: unchanged when nothing was done, else what the quick pass
-// left; the call's other state is then what the engine starts with anyway,
-// since a quick outcome returns 0, takes no post, leaves no put to carry out
-// again and leaves the object and argument to no later step. After a move the
-// exit stage is always the engine's.
-[[gnu::always_inline]] inline bool quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self,
-                                              TaskDesc*& cand) {
+// (done). After a plain move the exit stage follows in exitAfterMove, from
+// `cand` and `postRd` (moved). Otherwise the generic engine goes on with
+// `request`: unchanged when nothing was done, else what the quick pass left;
+// the call's other state is then what the engine starts with anyway, since
+// an uncontended outcome returns 0, takes no post, leaves no put to carry out
+// again and leaves the object and argument to no later step.
+[[gnu::always_inline]] inline Front quickFront(int32_t& request, void* object, intptr_t argument, TaskDesc* self,
+                                               TaskDesc*& cand, int32_t& postRd) {
     Pass q{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, self, 0, self};
-    switch (quickPass(q)) {
-    case QuickPass::none:
-        return false;
-    case QuickPass::stayed:
-        if (q.rqst == 0 && !postPending(q) && plainExit(self) && leave(q)) return true;
-        break;
-    case QuickPass::moved:
+    const QuickPass k = quickPass(q);
+    if (k == QuickPass::moved) {
         cand = q.cand;
-        break;
+        postRd = q.postRd;
+        return Front::moved;
     }
-    request = q.rqst;  // none, or the timer check
-    return false;
+    if (k == QuickPass::stayed) {
+        if (q.rqst == 0 && !postPending(q) && plainExit(self) && leave(q)) return Front::done;
+        request = q.rqst;  // none, or the timer check
+    }
+    return Front::engine;
 }
 
 // The generic engine: passes and exit stage until the call is done, from the
@@ -1130,11 +1157,33 @@ inline bool plainExit(const TaskDesc* self) {
 // front does not crowd its registers.
 [[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* cand) {
     TaskDesc* const self = G_OStaskNow;
-    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, cand, 0, self};
+    int32_t postRd = g_PostQueueRd;
+    if (kQuickMoves && request < 0) {  // from exitAfterMove
+        request &= ~kResumeAt;
+        postRd = static_cast<int32_t>(argument);
+    }
+    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, postRd, cand, 0, self};
     for (;;) {
         if (p.rqst != 0 || postPending(p)) runPasses(p);
         if (exitStage(p)) return p.result;
     }
+}
+
+// The rest of a call after a quick move: the timer check, then the exit
+// stage, in a function of its own whose few registers cost less than the
+// engine's prologue. What is left (the timer check or posts to carry out, a
+// rotation, a deferred suspension, a late post) the engine goes on with from
+// where the call stands. Its result so far is 0: the call inserted no
+// time-out, so the caller's TimedOut is 0 throughout.
+[[gnu::noinline]] int32_t exitAfterMove(TaskDesc* cand, int32_t postRd) {
+    TaskDesc* const self = G_OStaskNow;
+    Pass p{0, nullptr, nullptr, 0, false, postRd, cand, 0, self};
+    timerServiceFollows(p);
+    if (p.rqst != 0 || postPending(p)) return engine(p.rqst | kResumeAt, nullptr, p.postRd, cand);
+    if (exitStage(p)) return p.result;
+    if (p.rqst == RQ_TO_READY)  // a rotation, before the read index is published
+        return engine(p.rqst | kResumeAt, p.task, p.postRd, p.cand);
+    return engine(p.rqst, p.obj, p.arg, p.cand);
 }
 
 } // namespace
@@ -1144,7 +1193,15 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
 
     G_OSstate[2] = 1;
     TaskDesc* const self = G_OStaskNow;
-    TaskDesc* cand = self;
-    if (quickFront(request, object, argument, self, cand)) return 0;
-    return engine(request, object, argument, cand);
+    TaskDesc* cand;
+    int32_t postRd;
+    switch (quickFront(request, object, argument, self, cand, postRd)) {
+    case Front::done:
+        return 0;
+    case Front::moved:
+        if constexpr (kQuickMoves) return exitAfterMove(cand, postRd);
+        [[fallthrough]];
+    default:
+        return engine(request, object, argument, self);
+    }
 }
