@@ -19,7 +19,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, here)
 from cdp import Browser, find_chromium  # noqa: E402
-from drive_web import Board, check, led4_blinks, led4_changes, task_rows, wait_lcd, wait_ready  # noqa: E402
+from drive_web import Board, check, led4_blinks, led4_changes, report_failure, task_rows, wait_lcd, wait_ready  # noqa: E402
 from simctl import Failure  # noqa: E402
 
 SKIP = 77
@@ -300,8 +300,7 @@ def main():
         for complaint in ("Too many", "too big", "ERROR"):
             check(complaint not in b.console(), "%r on the console" % complaint)
     except Failure as f:
-        print("FAIL browser %s, %s: %s" % (b.name, step, f), file=sys.stderr)
-        print("console:\n" + b.console()[-2000:], file=sys.stderr)
+        report_failure("browser %s, %s" % (b.name, step), b, f)
         return 1
     finally:
         if br:

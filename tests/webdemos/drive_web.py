@@ -16,6 +16,7 @@ import os
 import re
 import shutil
 import socket
+import subprocess
 import sys
 import time
 
@@ -24,6 +25,7 @@ from drive import Failure, Image, wait, wait_console  # noqa: E402
 from web_load import fetch  # noqa: E402
 
 TIMESCALE = "2"
+KERNEL_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "kernel-state")
 
 
 def free_port():
@@ -318,14 +320,25 @@ SCENARIOS = {
 }
 
 
+def report_failure(what, b, failure):
+    """The verdict of a failed run: what failed, the console's end, and the
+    kernel's state in the still running program (tools/kernel-state)."""
+    print("FAIL %s: %s" % (what, failure), file=sys.stderr)
+    print("console:\n" + b.console()[-2000:], file=sys.stderr)
+    try:
+        state = subprocess.run([KERNEL_STATE, str(b.img.proc.pid)], capture_output=True, text=True, timeout=60).stdout
+    except (OSError, subprocess.TimeoutExpired) as e:
+        state = "(not read: %s)\n" % e
+    print("kernel:\n" + state, file=sys.stderr, end="")
+
+
 def run_scenario(name, b, fn):
     """Runs fn(b) as the scenario `name`, reports the verdict and returns the
     exit status; the board is closed either way."""
     try:
         fn(b)
     except Failure as f:
-        print("FAIL %s %s: %s" % (name, b.name, f), file=sys.stderr)
-        print("console:\n" + b.console()[-2000:], file=sys.stderr)
+        report_failure("%s %s" % (name, b.name), b, f)
         return 1
     finally:
         b.close()
