@@ -888,9 +888,15 @@ enum class QuickPass {
     // Semaphores and waiters change in the engine alone, so a test holds
     // until the step; an interrupt's MBXget only empties a ring further.
     // The semaphore services have the small request words: one range test
-    // takes them to their table.
+    // takes them to their table. A level change is tested next: a yield is
+    // a level change, and it runs as often as any put or get.
     const uint32_t word = static_cast<uint32_t>(p.rqst);
-    switch (word <= (RQ_OWNER | RQ_SIGNAL) ? word : word == RQ_MBX_PUT ? 16u : word == RQ_MBX_GET ? 17u : 18u) {
+    constexpr bool quickLevels = kQuickMoves && cfg::setPriority;
+    switch (word <= (RQ_OWNER | RQ_SIGNAL)                  ? word
+            : quickLevels && word == (RQ_PRIO | RQ_RESET) ? 18u
+            : word == RQ_MBX_PUT                          ? 16u
+            : word == RQ_MBX_GET                          ? 17u
+                                                          : 19u) {
     case 0: {
         // A run for the posts alone, as an interrupt's deferred run: when the
         // first post is a post that readies the first waiter of a semaphore,
@@ -908,24 +914,34 @@ enum class QuickPass {
         stepSignal(p);
         break;
     }
-    case RQ_WAIT:
-    case RQ_WAIT | RQ_RESET:
+    // The mutex services have cases of their own, so that their steps are
+    // compiled for their request words.
     case RQ_OWNER | RQ_WAIT | RQ_RESET:
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = s->Value >= 1 || s->Owner == p.self;
-        moves = kQuickMoves && !stays && (p.rqst & RQ_OWNER) == 0 && p.arg < 0;
+        if (stays) stepWait(p);
+        break;
+    case RQ_WAIT:
+    case RQ_WAIT | RQ_RESET:
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        stays = s->Value >= 1 || s->Owner == p.self;
+        moves = kQuickMoves && !stays && p.arg < 0;
         // Two calls, so that each outcome's step is compiled for that outcome.
         if (stays)
             stepWait(p);
         else if (moves)
             stepWait(p);
         break;
-    case RQ_SIGNAL:
-    case RQ_OWNER | RQ_SIGNAL: {
+    case RQ_OWNER | RQ_SIGNAL:
+        OS_PROBE(OS_PROBE_PASS_HEAD);
+        stays = s->Waiters == nullptr || s->Value < 0;
+        if (stays) stepSignal(p);
+        break;
+    case RQ_SIGNAL: {
         OS_PROBE(OS_PROBE_PASS_HEAD);
         const TaskDesc* const w = s->Waiters;
         stays = w == nullptr || s->Value < 0;
-        moves = kQuickMoves && !stays && p.rqst == RQ_SIGNAL && w->ToutPrev == nullptr;
+        moves = kQuickMoves && !stays && w->ToutPrev == nullptr;
         if (stays)
             stepSignal(p);
         else if (moves)
@@ -946,13 +962,15 @@ enum class QuickPass {
         os::intRestore(masking);
         break;
     }
-    default:
-        if (!(kQuickMoves && cfg::setPriority && p.rqst == (RQ_PRIO | RQ_RESET))) return QuickPass::none;
+    case 18:  // RQ_PRIO | RQ_RESET
+        if (!quickLevels) return QuickPass::none;  // no such case then
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = false;
         moves = p.task->Blocked == nullptr;
         if (moves) p.rqst |= RQ_TO_READY;  // the level prelude's outcome for a ready task
         break;
+    default:
+        return QuickPass::none;
     }
     if (!stays && !moves) {
         headTestPointMade();
@@ -979,6 +997,10 @@ inline void countSlice(TaskDesc* r) {
     if (used >= r->RRmax) r->RRcnt = r->RRmax;
 }
 
+// The task has used up its slice; RRmax 0 (never rotated) wraps to the
+// largest count, which no RRcnt exceeds.
+inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
+
 [[gnu::always_inline]] inline bool roundRobinCheck(Pass& p) {
     TaskDesc* r = p.self;
     if (r->Blocked) return false;
@@ -991,7 +1013,7 @@ inline void countSlice(TaskDesc* r) {
         countSlice(r);
     }
     os::intRestore(masking);
-    if (r->RRmax != 0 && r->RRcnt >= r->RRmax && r->Next && os::wasEnabled(masking)) {
+    if (sliceUsedUp(r) && r->Next && os::wasEnabled(masking)) {
         p.rqst = RQ_TO_READY;
         p.task = r;
         return true;
@@ -1062,8 +1084,9 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
 }
 
 // The end of the exit stage, from the last look at the posts: false when a
-// post is to be carried out first or came late.
-[[gnu::always_inline]] inline bool leave(Pass& p) {
+// post is to be carried out first or came late. `timeOutSeen`: the caller
+// has seen the task's TimedOut at 0 (only the engine writes it).
+[[gnu::always_inline]] inline bool leave(Pass& p, bool timeOutSeen = false) {
     TaskDesc* const self = p.self;
     G_OSstate[4] = 0;
     G_OSstate[3] = 1;
@@ -1072,8 +1095,10 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
         return false;
     }
     OS_PROBE(OS_PROBE_EXIT_STAGE);
-    p.result += self->TimedOut;
-    self->TimedOut = 0;
+    if (!timeOutSeen) {
+        p.result += self->TimedOut;
+        self->TimedOut = 0;
+    }
     G_OSstate[2] = 0;
     G_OSstate[3] = 0;
     OS_PROBE(OS_PROBE_FINAL_EXIT);
@@ -1111,9 +1136,9 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
 // leaves at once; a tick that comes after this test is one that came after
 // the exit stage's round-robin check.
 inline bool plainExit(const TaskDesc* self) {
-    if (self->SuspRqst != 0 || self->TimedOut != 0) return false;
+    if ((self->SuspRqst | self->TimedOut) != 0) return false;
 #if OS_TIME_SLICE
-    if (G_OStimCnt != self->RRtick || (self->RRmax != 0 && self->RRcnt >= self->RRmax && self->Next)) return false;
+    if (G_OStimCnt != self->RRtick || (sliceUsedUp(self) && self->Next)) return false;
 #endif
 #if OS_ANTI_STARVE
     if (self->StrvState == STRV_HEAD) return false;
@@ -1146,7 +1171,9 @@ enum class Front { done, engine, moved };
         return Front::moved;
     }
     if (k == QuickPass::stayed) {
-        if (q.rqst == 0 && !postPending(q) && plainExit(self) && leave(q)) return Front::done;
+        // A post pending here is leave()'s to find: the engine then takes it
+        // from the exit stage, as it does a post that comes during the stage.
+        if (q.rqst == 0 && plainExit(self) && leave(q, true)) return Front::done;
         request = q.rqst;  // none, or the timer check
     }
     return Front::engine;
