@@ -1005,15 +1005,19 @@ inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
     TaskDesc* r = p.self;
     if (r->Blocked) return false;
     // TIMtick counts the same fields for the tick it brings: read, compare and
-    // count with interrupts masked, or a tick in between charges the task twice.
-    const os::IntState masking = os::intMask();
-    const int32_t now = G_OStimCnt;
-    if (now != r->RRtick) {
-        r->RRtick = now;
-        countSlice(r);
+    // count with interrupts masked, or a tick in between charges the task
+    // twice. Two equal readings unmasked already say there is nothing to
+    // count: a tick between them would have moved RRtick on.
+    if (G_OStimCnt != r->RRtick) {
+        const os::IntState masking = os::intMask();
+        const int32_t now = G_OStimCnt;
+        if (now != r->RRtick) {
+            r->RRtick = now;
+            countSlice(r);
+        }
+        os::intRestore(masking);
     }
-    os::intRestore(masking);
-    if (sliceUsedUp(r) && r->Next && os::wasEnabled(masking)) {
+    if (sliceUsedUp(r) && r->Next && OSisrInfo()) {
         p.rqst = RQ_TO_READY;
         p.task = r;
         return true;
