@@ -17,7 +17,8 @@
 // A task's call first tries the quick front (quickFront): the uncontended
 // outcomes complete there with the generic steps and the end of the exit
 // stage; after a plain list move made there, the exit stage follows in
-// exitAfterMove; everything else goes on in the generic engine (engine).
+// exitAfterMove (in the pool set, in the engine); everything else goes on in
+// the generic engine (engine).
 
 #include "Velkor_internal.h"
 
@@ -66,22 +67,8 @@ static_assert(sizeof(void*) != 4 ||
               sizeof(TaskDesc) == 4 * (28 + (cfg::antiStarve ? 8 : 0) + (cfg::timeSlice ? 3 : 0) +
                                        (cfg::inheritance ? 1 : 0) + (cfg::staticAlloc ? 1 : 0)));
 
-// The quick front also completes a plain list move (a post that readies its
-// first waiter, a take that starts to wait, a level change of a ready task)
-// where neither starvation protection nor inheritance can be concerned in
-// one; in the pool set, which has both, the generic engine does it. With the
-// moves the list helpers have two callers, and both must inline them.
-#if !OS_ANTI_STARVE && !OS_INHERITANCE
-#define OS_QUICK_MOVES 1
-#define LIST_HELPER [[gnu::always_inline]] inline
-#else
-#define OS_QUICK_MOVES 0
-#define LIST_HELPER
-#endif
-
 namespace {
 
-constexpr bool kQuickMoves = OS_QUICK_MOVES;
 constexpr int32_t kPostMask = OS_POST_QUEUE - 1;
 static_assert((OS_POST_QUEUE & kPostMask) == 0);
 
@@ -516,7 +503,7 @@ void stepTimeOutInsert(Pass& p) {
 // task of its level or the first task of the next non-empty worse level; a
 // task joining an empty level better than the candidate's becomes candidate.
 // Both return the candidate as it is after the move.
-LIST_HELPER TaskDesc* unlinkReady(TaskDesc* cand, TaskDesc* t) {
+[[gnu::always_inline]] inline TaskDesc* unlinkReady(TaskDesc* cand, TaskDesc* t) {
     const int32_t level = t->Prio;
     if (g_TaskRdy[level] == t) {
         TaskDesc* next = t->Next;
@@ -541,7 +528,7 @@ LIST_HELPER TaskDesc* unlinkReady(TaskDesc* cand, TaskDesc* t) {
     return cand;
 }
 
-LIST_HELPER void unlinkWaiting(TaskDesc* t) {
+[[gnu::always_inline]] inline void unlinkWaiting(TaskDesc* t) {
     SemaDesc* o = t->Blocked;
     if (o->Waiters == t) {
         o->Waiters = t->Next;
@@ -551,7 +538,7 @@ LIST_HELPER void unlinkWaiting(TaskDesc* t) {
     }
 }
 
-LIST_HELPER TaskDesc* insertReady(TaskDesc* cand, TaskDesc* t) {
+[[gnu::always_inline]] inline TaskDesc* insertReady(TaskDesc* cand, TaskDesc* t) {
     t->Blocked = nullptr;
     TaskDesc* first = g_TaskRdy[t->Prio];
     if (first) {
@@ -571,7 +558,7 @@ LIST_HELPER TaskDesc* insertReady(TaskDesc* cand, TaskDesc* t) {
 }
 
 // Better level first; within one level, order of arrival.
-LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
+[[gnu::always_inline]] inline void insertWaiting(TaskDesc* t, SemaDesc* o) {
     t->Blocked = o;
     TaskDesc* w = o->Waiters;
     if (w == nullptr) {
@@ -594,7 +581,7 @@ LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
     }
 }
 
-// Called by the generic pass and, with the quick moves, by the quick front.
+// Called by the generic pass and by the quick front.
 [[gnu::always_inline]] inline void stepListMove(Pass& p) {
     TaskDesc* t = p.task;
     SemaDesc* const wasBlocked = t->Blocked;
@@ -683,24 +670,27 @@ void starveJoin(TaskDesc* t) {
     h->StrvTail = t;
 }
 
+// The queue after a list move of t, for any t but a ready one whose turn is
+// to be restored: a blocked or leaving task leaves, an eligible one joins.
+// Most tasks are out of the queue: for them only the join test remains.
+void starveAfterMove(TaskDesc* t) {
+    if (t->StrvState != STRV_OUT && (t->Blocked || t->StrvState == STRV_LEAVE)) starveLeave(t);
+    if (t->StrvState == STRV_OUT && starveEligible(t)) starveJoin(t);
+}
+
 void stepStarve(Pass& p) {
     TaskDesc* t = p.task;
     p.rqst &= ~RQ_STARVE;
-    // Most tasks are out of the queue: for them only the join test remains.
-    if (t->StrvState != STRV_OUT) {
-        if (t->Blocked || t->StrvState == STRV_LEAVE) {
-            starveLeave(t);
-        } else if (t->StrvState == STRV_RESTORE) {
-            if (p.rqst == 0) {  // back to its own level, at the tail; the next step lets it leave
-                t->StrvState = STRV_LEAVE;
-                p.rqst = RQ_PRIO;
-                p.arg = t->StrvOrig;
-            }
-            p.rqst |= RQ_STARVE;
-            return;
+    if (t->StrvState == STRV_RESTORE && t->Blocked == nullptr) {
+        if (p.rqst == 0) {  // back to its own level, at the tail; the next step lets it leave
+            t->StrvState = STRV_LEAVE;
+            p.rqst = RQ_PRIO;
+            p.arg = t->StrvOrig;
         }
+        p.rqst |= RQ_STARVE;
+        return;
     }
-    if (t->StrvState == STRV_OUT && starveEligible(t)) starveJoin(t);
+    starveAfterMove(t);
 }
 #endif
 
@@ -872,14 +862,16 @@ enum class QuickPass {
 // The first pass of a task's call whose outcome is uncontended: a take that
 // succeeds, a post without a waiter (or of a recursion level), a put into a
 // ring with room and nobody waiting, a get of a message with no writer
-// waiting; or, with the quick moves, a plain list move: a post that readies
-// its first waiter, which waits without a time-out, whether the task's own
-// or the first post taken by a run for the posts alone; a take that starts to
-// wait without a time-out; a level change of a ready task. It makes the
-// pass's own stores and test points and leaves the request word, the
-// candidate and the post read index as runPass would (after a move, the
-// timer check is still to follow). Any other request it leaves untouched;
-// any other outcome it leaves to runPass once its head test point is made.
+// waiting; or a plain list move: a post that readies its first waiter, which
+// waits without a time-out, whether the task's own or (but in the pool set)
+// the first post taken by a run for the posts alone; a take that starts to
+// wait without a time-out; a level change of a ready task (with inheritance,
+// of one that holds no mutex). With starvation protection the starvation step
+// follows the move. It makes the pass's own stores and test points and leaves
+// the request word, the candidate and the post read index as runPass would
+// (after a move, the timer check is still to follow). Any other request it
+// leaves untouched; any other outcome it leaves to runPass once its head test
+// point is made.
 [[gnu::always_inline]] inline QuickPass quickPass(Pass& p) {
     SemaDesc* const s = sema(p);
     MboxDesc* const m = mbox(p);
@@ -891,7 +883,7 @@ enum class QuickPass {
     // takes them to their table. A level change is tested next: a yield is
     // a level change, and it runs as often as any put or get.
     const uint32_t word = static_cast<uint32_t>(p.rqst);
-    constexpr bool quickLevels = kQuickMoves && cfg::setPriority;
+    constexpr bool quickLevels = cfg::setPriority;
     switch (word <= (RQ_OWNER | RQ_SIGNAL)                  ? word
             : quickLevels && word == (RQ_PRIO | RQ_RESET) ? 18u
             : word == RQ_MBX_PUT                          ? 16u
@@ -902,7 +894,8 @@ enum class QuickPass {
         // first post is a post that readies the first waiter of a semaphore,
         // that pass is the same plain move. What is tested here changes in
         // the engine alone, and a handler writes no queued entry.
-        if (!kQuickMoves || !postPending(p)) return QuickPass::none;
+        // Not in the pool set, whose text budget it would exceed.
+        if (cfg::antiStarve || !postPending(p)) return QuickPass::none;
         const PostEntry& e = g_PostQueue[p.postRd];
         const SemaDesc* const ps = static_cast<const SemaDesc*>(e.object);
         if (e.request != RQ_SIGNAL || ps->Waiters == nullptr || ps->Value < 0 || ps->Waiters->ToutPrev != nullptr)
@@ -925,7 +918,7 @@ enum class QuickPass {
     case RQ_WAIT | RQ_RESET:
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = s->Value >= 1 || s->Owner == p.self;
-        moves = kQuickMoves && !stays && p.arg < 0;
+        moves = !stays && p.arg < 0;
         // Two calls, so that each outcome's step is compiled for that outcome.
         if (stays)
             stepWait(p);
@@ -941,7 +934,7 @@ enum class QuickPass {
         OS_PROBE(OS_PROBE_PASS_HEAD);
         const TaskDesc* const w = s->Waiters;
         stays = w == nullptr || s->Value < 0;
-        moves = kQuickMoves && !stays && w->ToutPrev == nullptr;
+        moves = !stays && w->ToutPrev == nullptr;
         if (stays)
             stepSignal(p);
         else if (moves)
@@ -966,7 +959,8 @@ enum class QuickPass {
         if (!quickLevels) return QuickPass::none;  // no such case then
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = false;
-        moves = p.task->Blocked == nullptr;
+        // A holder's level change goes on to the owner step: the generic engine's.
+        moves = p.task->Blocked == nullptr && (!cfg::inheritance || p.task->MtxOwned == nullptr);
         if (moves) p.rqst |= RQ_TO_READY;  // the level prelude's outcome for a ready task
         break;
     default:
@@ -977,7 +971,13 @@ enum class QuickPass {
         return QuickPass::none;
     }
     if (moves) {
-        stepListMove(p);  // leaves no bit
+        stepListMove(p);
+#if OS_ANTI_STARVE
+        // The starvation step, which keeps no bit after these moves: a
+        // waiter is out of the queue, a task that starts to wait leaves it,
+        // and a level change makes a queued task leave it.
+        starveAfterMove(p.task);
+#endif
         OS_PROBE(OS_PROBE_PASS_END);
         return QuickPass::moved;  // the timer check follows in exitAfterMove
     }
@@ -1040,9 +1040,6 @@ inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
 #endif
 
 [[gnu::always_inline]] inline void switchTo(Pass& p) {
-#if OS_ANTI_STARVE
-    starveSwitchIn(p.cand);
-#endif
     // Both fields are read together (one load pair); the stack itself only
     // when there is stack information.
     const TaskDesc* const self = p.self;
@@ -1124,10 +1121,10 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
 #endif
     g_PostQueueRd = p.postRd;
 #if OS_ANTI_STARVE
-    // A head that rejoined the queue while running is never switched to:
-    // it counts as switched in, or it would be raised turn after turn and
-    // never charged for running.
-    if (p.cand == self && self->StrvState == STRV_HEAD) starveSwitchIn(self);
+    // The task switched to is switched in; so is a head that rejoined the
+    // queue while running, which is never switched to: else it would be
+    // raised turn after turn and never charged for running.
+    if (p.cand != self || self->StrvState == STRV_HEAD) starveSwitchIn(p.cand);
 #endif
     if (p.cand != self) switchTo(p);
     deferredSuspension(p);
@@ -1189,7 +1186,7 @@ enum class Front { done, engine, moved };
 [[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* cand) {
     TaskDesc* const self = G_OStaskNow;
     int32_t postRd = g_PostQueueRd;
-    if (kQuickMoves && request < 0) {  // from exitAfterMove
+    if (request < 0) {  // from exitAfterMove
         request &= ~kResumeAt;
         postRd = static_cast<int32_t>(argument);
     }
@@ -1205,12 +1202,19 @@ enum class Front { done, engine, moved };
 // engine's prologue. What is left (the timer check or posts to carry out, a
 // rotation, a deferred suspension, a late post) the engine goes on with from
 // where the call stands. Its result so far is 0: the call inserted no
-// time-out, so the caller's TimedOut is 0 throughout.
-[[gnu::noinline]] int32_t exitAfterMove(TaskDesc* cand, int32_t postRd) {
-    TaskDesc* const self = G_OStaskNow;
-    Pass p{0, nullptr, nullptr, 0, false, postRd, cand, 0, self};
+// time-out, so the caller's TimedOut is 0 throughout. In the pool set the
+// engine runs the exit stage too: a second copy of it, with the round-robin
+// and starvation steps, would take the set over its text budget.
+#if OS_ANTI_STARVE
+#define AFTER_MOVE [[gnu::always_inline]] inline
+#else
+#define AFTER_MOVE [[gnu::noinline]]
+#endif
+AFTER_MOVE int32_t exitAfterMove(TaskDesc* cand, int32_t postRd) {
+    Pass p{0, nullptr, nullptr, 0, false, postRd, cand, 0, nullptr};
     timerServiceFollows(p);
-    if (p.rqst != 0 || postPending(p)) return engine(p.rqst | kResumeAt, nullptr, p.postRd, cand);
+    if (cfg::antiStarve || p.rqst != 0 || postPending(p)) return engine(p.rqst | kResumeAt, nullptr, p.postRd, cand);
+    p.self = G_OStaskNow;
     if (exitStage(p)) return p.result;
     if (p.rqst == RQ_TO_READY)  // a rotation, before the read index is published
         return engine(p.rqst | kResumeAt, p.task, p.postRd, p.cand);
@@ -1230,8 +1234,7 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
     case Front::done:
         return 0;
     case Front::moved:
-        if constexpr (kQuickMoves) return exitAfterMove(cand, postRd);
-        [[fallthrough]];
+        return exitAfterMove(cand, postRd);
     default:
         return engine(request, object, argument, self);
     }
