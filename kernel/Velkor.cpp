@@ -883,12 +883,11 @@ enum class QuickPass {
     // takes them to their table. A level change is tested next: a yield is
     // a level change, and it runs as often as any put or get.
     const uint32_t word = static_cast<uint32_t>(p.rqst);
-    constexpr bool quickLevels = cfg::setPriority;
-    switch (word <= (RQ_OWNER | RQ_SIGNAL)                  ? word
-            : quickLevels && word == (RQ_PRIO | RQ_RESET) ? 18u
-            : word == RQ_MBX_PUT                          ? 16u
-            : word == RQ_MBX_GET                          ? 17u
-                                                          : 19u) {
+    switch (word <= (RQ_OWNER | RQ_SIGNAL)                       ? word
+            : cfg::setPriority && word == (RQ_PRIO | RQ_RESET) ? 18u
+            : word == RQ_MBX_PUT                               ? 16u
+            : word == RQ_MBX_GET                               ? 17u
+                                                               : 19u) {
     case 0: {
         // A run for the posts alone, as an interrupt's deferred run: when the
         // first post is a post that readies the first waiter of a semaphore,
@@ -956,7 +955,7 @@ enum class QuickPass {
         break;
     }
     case 18:  // RQ_PRIO | RQ_RESET
-        if (!quickLevels) return QuickPass::none;  // no such case then
+        if (!cfg::setPriority) return QuickPass::none;  // no such case then
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = false;
         // A holder's level change goes on to the owner step: the generic engine's.

@@ -48,12 +48,10 @@ inline bool inInterrupt() { return G_OSstate[0] != 0; }
 using IntState = uint32_t;
 inline IntState intMask() { return OSintMask(); }
 inline void intRestore(IntState s) { OSintRestore(s); }
-inline bool wasEnabled(IntState s) { return (s & 1u) == 0; }
 #else
 using IntState = int32_t;
 inline IntState intMask() { return OSintCtrl(0); }
 inline void intRestore(IntState s) { OSintCtrl(s); }
-inline bool wasEnabled(IntState s) { return s != 0; }
 #endif
 
 // Creation services are serialised by the kernel mutex.
