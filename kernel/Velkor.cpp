@@ -1113,7 +1113,8 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
 
 // The exit stage after the passes: false when the engine must go on (a
 // rotation, a deferred suspension or a post to carry out, or a late post).
-[[gnu::always_inline]] inline bool exitStage(Pass& p) {
+// `timeOutSeen` as for leave().
+[[gnu::always_inline]] inline bool exitStage(Pass& p, bool timeOutSeen = false) {
     TaskDesc* const self = p.self;
 #if OS_TIME_SLICE
     if (roundRobinCheck(p)) return false;
@@ -1127,7 +1128,7 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
 #endif
     if (p.cand != self) switchTo(p);
     deferredSuspension(p);
-    return leave(p);
+    return leave(p, timeOutSeen);
 }
 
 // True when the exit stage of this call has nothing to do before leave():
@@ -1214,7 +1215,7 @@ AFTER_MOVE int32_t exitAfterMove(TaskDesc* cand, int32_t postRd) {
     timerServiceFollows(p);
     if (cfg::antiStarve || p.rqst != 0 || postPending(p)) return engine(p.rqst | kResumeAt, nullptr, p.postRd, cand);
     p.self = G_OStaskNow;
-    if (exitStage(p)) return p.result;
+    if (exitStage(p, true)) return p.result;
     if (p.rqst == RQ_TO_READY)  // a rotation, before the read index is published
         return engine(p.rqst | kResumeAt, p.task, p.postRd, p.cand);
     return engine(p.rqst, p.obj, p.arg, p.cand);
