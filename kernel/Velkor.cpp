@@ -1084,8 +1084,10 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
 }
 
 // The end of the exit stage, from the last look at the posts: false when a
-// post is to be carried out first or came late. `timeOutSeen`: the caller
-// has seen the task's TimedOut at 0 (only the engine writes it).
+// post is to be carried out first or came late. `timeOutSeen`: the call
+// inserted no time-out. A task's TimedOut is set only by a time-out its own
+// call inserted (or by its own deferred suspension, which adds the result
+// so far) and is taken here, so such a call finds it 0 throughout.
 [[gnu::always_inline]] inline bool leave(Pass& p, bool timeOutSeen = false) {
     TaskDesc* const self = p.self;
     G_OSstate[4] = 0;
@@ -1133,11 +1135,11 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
 
 // True when the exit stage of this call has nothing to do before leave():
 // no slice to charge, no rotation, no starvation head to switch in, no
-// suspension, no time-out to add to the result. The quick front then
+// suspension (an uncontended call inserted no time-out). The quick front then
 // leaves at once; a tick that comes after this test is one that came after
 // the exit stage's round-robin check.
 inline bool plainExit(const TaskDesc* self) {
-    if ((self->SuspRqst | self->TimedOut) != 0) return false;
+    if (self->SuspRqst != 0) return false;
 #if OS_TIME_SLICE
     if (G_OStimCnt != self->RRtick || (sliceUsedUp(self) && self->Next)) return false;
 #endif
@@ -1201,8 +1203,8 @@ enum class Front { done, engine, moved };
 // stage, in a function of its own whose few registers cost less than the
 // engine's prologue. What is left (the timer check or posts to carry out, a
 // rotation, a deferred suspension, a late post) the engine goes on with from
-// where the call stands. Its result so far is 0: the call inserted no
-// time-out, so the caller's TimedOut is 0 throughout. In the pool set the
+// where the call stands. Its result so far is 0, and it inserted no
+// time-out (leave()). In the pool set the
 // engine runs the exit stage too: a second copy of it, with the round-robin
 // and starvation steps, would take the set over its text budget.
 #if OS_ANTI_STARVE
