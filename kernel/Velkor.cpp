@@ -17,8 +17,8 @@
 // A task's call first tries the quick front (quickFront): the uncontended
 // outcomes complete there with the generic steps and the end of the exit
 // stage; after a plain list move made there, the exit stage follows in
-// exitAfterMove (in the pool set, in the engine); everything else goes on in
-// the generic engine (engine).
+// finishCall; everything else goes on in the generic engine (engine), which
+// in the pool set also ends in finishCall.
 
 #include "Velkor_internal.h"
 
@@ -144,20 +144,17 @@ inline int32_t ringDown(const MboxDesc* m, int32_t i) { return i - 1 < 0 ? m->Mb
 // queued (it cancels those that have no writer to move), so while readers
 // wait none is. Waiters on an empty ring are therefore readers exactly when
 // no refill for the mailbox is queued, and a refill only ever finds writers.
-bool refillQueued(int32_t postRd, const MboxDesc* m) {
+// With `cancel`, every such refill is voided (interrupt handlers write only
+// the entry at g_PostQueueWrt, never a queued one).
+bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
     const int32_t wrt = g_PostQueueWrt;
     std::atomic_signal_fence(std::memory_order_acquire);
     for (int32_t i = postRd; i != wrt; i = (i + 1) & kPostMask)
-        if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) return true;
+        if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) {
+            if (!cancel) return true;
+            g_PostQueue[i].request = 0;
+        }
     return false;
-}
-
-// Interrupt handlers write only the entry at g_PostQueueWrt, never a queued one.
-void cancelQueuedRefills(int32_t postRd, const MboxDesc* m) {
-    const int32_t wrt = g_PostQueueWrt;
-    std::atomic_signal_fence(std::memory_order_acquire);
-    for (int32_t i = postRd; i != wrt; i = (i + 1) & kPostMask)
-        if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) g_PostQueue[i].request = 0;
 }
 
 [[gnu::always_inline]] inline void putAgain(Pass& p) {
@@ -321,7 +318,7 @@ void stepTimerService(Pass& p) {
         } else if (p.arg == 0) {
             p.result = 1;
         } else {
-            cancelQueuedRefills(p.postRd, m);  // nothing for them to move: they must not find this reader
+            refillQueued(p.postRd, m, true);  // nothing for them to move: they must not find this reader
             p.rqst = RQ_WAIT;
         }
         return;
@@ -503,7 +500,14 @@ void stepTimeOutInsert(Pass& p) {
 // task of its level or the first task of the next non-empty worse level; a
 // task joining an empty level better than the candidate's becomes candidate.
 // Both return the candidate as it is after the move.
-[[gnu::always_inline]] inline TaskDesc* unlinkReady(TaskDesc* cand, TaskDesc* t) {
+// With starvation protection (the pool set) the kernel's text is tight: the
+// two largest helpers then have one copy for the quick front and the engine.
+#if OS_ANTI_STARVE
+#define LARGE_LIST_HELPER [[gnu::noinline]]
+#else
+#define LARGE_LIST_HELPER [[gnu::always_inline]] inline
+#endif
+LARGE_LIST_HELPER TaskDesc* unlinkReady(TaskDesc* cand, TaskDesc* t) {
     const int32_t level = t->Prio;
     if (g_TaskRdy[level] == t) {
         TaskDesc* next = t->Next;
@@ -558,7 +562,7 @@ void stepTimeOutInsert(Pass& p) {
 }
 
 // Better level first; within one level, order of arrival.
-[[gnu::always_inline]] inline void insertWaiting(TaskDesc* t, SemaDesc* o) {
+LARGE_LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
     t->Blocked = o;
     TaskDesc* w = o->Waiters;
     if (w == nullptr) {
@@ -863,10 +867,10 @@ enum class QuickPass {
 // succeeds, a post without a waiter (or of a recursion level), a put into a
 // ring with room and nobody waiting, a get of a message with no writer
 // waiting; or a plain list move: a post that readies its first waiter, which
-// waits without a time-out, whether the task's own or (but in the pool set)
-// the first post taken by a run for the posts alone; a take that starts to
-// wait without a time-out; a level change of a ready task (with inheritance,
-// of one that holds no mutex). With starvation protection the starvation step
+// waits without a time-out, whether the task's own or the first post taken
+// by a run for the posts alone; a take that starts to wait without a
+// time-out; a level change of a ready task (with inheritance, of one that
+// holds no mutex). With starvation protection the starvation step
 // follows the move. It makes the pass's own stores and test points and leaves
 // the request word, the candidate and the post read index as runPass would
 // (after a move, the timer check is still to follow). Any other request it
@@ -893,8 +897,7 @@ enum class QuickPass {
         // first post is a post that readies the first waiter of a semaphore,
         // that pass is the same plain move. What is tested here changes in
         // the engine alone, and a handler writes no queued entry.
-        // Not in the pool set, whose text budget it would exceed.
-        if (cfg::antiStarve || !postPending(p)) return QuickPass::none;
+        if (!postPending(p)) return QuickPass::none;
         const PostEntry& e = g_PostQueue[p.postRd];
         const SemaDesc* const ps = static_cast<const SemaDesc*>(e.object);
         if (e.request != RQ_SIGNAL || ps->Waiters == nullptr || ps->Value < 0 || ps->Waiters->ToutPrev != nullptr)
@@ -978,7 +981,7 @@ enum class QuickPass {
         starveAfterMove(p.task);
 #endif
         OS_PROBE(OS_PROBE_PASS_END);
-        return QuickPass::moved;  // the timer check follows in exitAfterMove
+        return QuickPass::moved;  // the timer check follows in finishCall
     }
     if (p.rqst & RQ_OWNER) stepOwner(p);
     p.rqst &= kKeptBits;
@@ -1026,12 +1029,13 @@ inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
 #endif
 
 #if OS_ANTI_STARVE
-[[gnu::always_inline]] inline void starveSwitchIn(TaskDesc* k) {
+// A head that runs on (k is the calling task) has been charged by the tick.
+[[gnu::always_inline]] inline void starveSwitchIn(TaskDesc* k, const TaskDesc* self) {
     const int32_t now = G_OStimCnt;
     if (k->StrvState == STRV_HEAD) {
         g_StrvTick = now;
         k->StrvState = STRV_RAN;
-    } else if (k->StrvState == STRV_RAN && g_StrvTick != now) {
+    } else if (k->StrvState == STRV_RAN && k != self && g_StrvTick != now) {
         g_StrvTick = now;
         g_StrvRunCnt = g_StrvRunCnt - 1;
     }
@@ -1126,7 +1130,7 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
     // The task switched to is switched in; so is a head that rejoined the
     // queue while running, which is never switched to: else it would be
     // raised turn after turn and never charged for running.
-    if (p.cand != self || self->StrvState == STRV_HEAD) starveSwitchIn(p.cand);
+    starveSwitchIn(p.cand, self);
 #endif
     if (p.cand != self) switchTo(p);
     deferredSuspension(p);
@@ -1149,16 +1153,10 @@ inline bool plainExit(const TaskDesc* self) {
     return true;
 }
 
-// A request word with the sign bit, which no request has, tells the engine
-// that `argument` is the post read index to go on from: the call has taken
-// posts that its exit stage has not yet published. No step the engine then
-// goes on with reads the argument.
-constexpr int32_t kResumeAt = INT32_MIN;
-
 enum class Front { done, engine, moved };
 
 // The quick front: an uncontended outcome with a plain exit completes here
-// (done). After a plain move the exit stage follows in exitAfterMove, from
+// (done). After a plain move the exit stage follows in finishCall, from
 // `cand` and `postRd` (moved). Otherwise the generic engine goes on with
 // `request`: unchanged when nothing was done, else what the quick pass left;
 // the call's other state is then what the engine starts with anyway, since
@@ -1182,45 +1180,88 @@ enum class Front { done, engine, moved };
     return Front::engine;
 }
 
-// The generic engine: passes and exit stage until the call is done, from the
-// candidate the call has so far. A function of its own, so that the quick
-// front does not crowd its registers.
+// With starvation protection (the pool set) the kernel's text is tight: its
+// engine then ends each round in finishCall, the exit stage that follows a
+// quick move, instead of a copy of its own with the round-robin and
+// starvation steps.
+constexpr bool kOneExitStage = cfg::antiStarve;
+
+// A call that finishCall leaves to the engine, as it stands: written just
+// before the engine takes it, so never held across a switch. Its request is
+// the timer check or none (posts to carry out first, a late post), a
+// rotation of the calling task or its deferred suspension; the object, task
+// and argument are those of the last two.
+struct Handover {
+    int32_t rqst;
+    int32_t postRd;  // may be ahead of g_PostQueueRd: a rotation comes before it is published
+    TaskDesc* cand;
+    int32_t result;
+};
+Handover g_handover;
+
+// finishCall's return when it has left the call to the engine; no call
+// returns it.
+constexpr int32_t kHandedOver = INT32_MIN;
+
+// A request word with the sign bit, which no request has: the engine goes on
+// with the call in g_handover.
+constexpr int32_t kTakeHandover = INT32_MIN;
+
+inline void takeHandover(Pass& p) {
+    const Handover& h = g_handover;
+    p.rqst = h.rqst;
+    p.obj = &p.self->Priv;
+    p.task = p.self;
+    p.arg = -1;
+    p.fromPost = false;
+    p.postRd = h.postRd;
+    p.cand = h.cand;
+    p.result = h.result;
+}
+
+int32_t finishCall(TaskDesc* cand, int32_t postRd, int32_t result);
+
+// The generic engine: the passes, from the candidate the call has so far,
+// then the exit stage, until the call is done. A function of its own, so that
+// the quick front does not crowd its registers.
 [[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* cand) {
-    TaskDesc* const self = G_OStaskNow;
-    int32_t postRd = g_PostQueueRd;
-    if (request < 0) {  // from exitAfterMove
-        request &= ~kResumeAt;
-        postRd = static_cast<int32_t>(argument);
-    }
-    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, postRd, cand, 0, self};
+    Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, cand, 0, G_OStaskNow};
+    bool handedOver = request == kTakeHandover;
     for (;;) {
+        if (handedOver) takeHandover(p);
         if (p.rqst != 0 || postPending(p)) runPasses(p);
-        if (exitStage(p)) return p.result;
+        if constexpr (kOneExitStage) {
+            const int32_t result = finishCall(p.cand, p.postRd, p.result);
+            if (result != kHandedOver) return result;
+            handedOver = true;
+        } else {
+            if (exitStage(p)) return p.result;
+            handedOver = false;
+        }
     }
 }
 
-// The rest of a call after a quick move: the timer check, then the exit
-// stage, in a function of its own whose few registers cost less than the
-// engine's prologue. What is left (the timer check or posts to carry out, a
-// rotation, a deferred suspension, a late post) the engine goes on with from
-// where the call stands. Its result so far is 0, and it inserted no
-// time-out (leave()). In the pool set the
-// engine runs the exit stage too: a second copy of it, with the round-robin
-// and starvation steps, would take the set over its text budget.
-#if OS_ANTI_STARVE
-#define AFTER_MOVE [[gnu::always_inline]] inline
-#else
-#define AFTER_MOVE [[gnu::noinline]]
-#endif
-AFTER_MOVE int32_t exitAfterMove(TaskDesc* cand, int32_t postRd) {
-    Pass p{0, nullptr, nullptr, 0, false, postRd, cand, 0, nullptr};
+// The result of a call after a quick move: 0 so far, and no time-out
+// inserted (leave()). The engine passes the result it has, never below 0.
+constexpr int32_t kAfterMove = -1;
+
+// The rest of a call after its passes: the timer check, then the exit stage,
+// in a function of its own whose few registers cost less than the engine's
+// prologue. What is left (the timer check or posts to carry out, a rotation,
+// a deferred suspension, a late post) the engine goes on with from where the
+// call stands: called by the engine, finishCall returns to it, so that a call
+// the engine takes up again and again never deepens the stack.
+[[gnu::noinline]] int32_t finishCall(TaskDesc* cand, int32_t postRd, int32_t result) {
+    const bool afterMove = result < 0;
+    Pass p{0, nullptr, nullptr, 0, false, postRd, cand, afterMove ? 0 : result, nullptr};
     timerServiceFollows(p);
-    if (cfg::antiStarve || p.rqst != 0 || postPending(p)) return engine(p.rqst | kResumeAt, nullptr, p.postRd, cand);
-    p.self = G_OStaskNow;
-    if (exitStage(p, true)) return p.result;
-    if (p.rqst == RQ_TO_READY)  // a rotation, before the read index is published
-        return engine(p.rqst | kResumeAt, p.task, p.postRd, p.cand);
-    return engine(p.rqst, p.obj, p.arg, p.cand);
+    if (p.rqst == 0 && !postPending(p)) {
+        p.self = G_OStaskNow;
+        if (exitStage(p, afterMove)) return p.result;
+    }
+    g_handover = Handover{p.rqst, p.postRd, p.cand, p.result};
+    if (!afterMove) return kHandedOver;
+    return engine(kTakeHandover, nullptr, 0, nullptr);
 }
 
 } // namespace
@@ -1236,7 +1277,7 @@ extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
     case Front::done:
         return 0;
     case Front::moved:
-        return exitAfterMove(cand, postRd);
+        return finishCall(cand, postRd, kAfterMove);
     default:
         return engine(request, object, argument, self);
     }

@@ -44,13 +44,15 @@ void countRoundRobin(int32_t now) {
 void countStarvation(int32_t now) {
     TaskDesc* h = g_StrvList;
     if (h == nullptr) return;
-    if (h == G_OStaskNow && h->StrvState == STRV_RAN) {
-        g_StrvTick = now;
-        g_StrvRunCnt = g_StrvRunCnt - 1;
-    }
-    bool raiseDue = false;
-    if (h->StrvState == STRV_RAN) {
-        if (g_StrvRunCnt < 1) {
+    const int32_t state = h->StrvState;
+    if (state != STRV_RAN && state != STRV_HEAD) return;
+    if (state == STRV_RAN) {
+        int32_t run = g_StrvRunCnt;
+        if (h == G_OStaskNow) {
+            g_StrvTick = now;
+            g_StrvRunCnt = --run;
+        }
+        if (run < 1) {
             if (h->StrvNext == nullptr && h->Prio == h->StrvOrig) {
                 g_StrvRunCnt = 0;  // alone and never raised: keeps its turn
             } else {
@@ -58,13 +60,10 @@ void countStarvation(int32_t now) {
                 Velkor(RQ_STARVE, h, 0);
             }
         }
-        g_StrvHoldCnt = g_StrvHoldCnt - 1;
-        raiseDue = g_StrvHoldCnt < 1;
-    } else if (h->StrvState == STRV_HEAD) {
-        g_StrvHoldCnt = g_StrvHoldCnt - 1;
-        raiseDue = g_StrvHoldCnt < 1;
     }
-    if (!raiseDue) return;
+    const int32_t hold = g_StrvHoldCnt - 1;
+    g_StrvHoldCnt = hold;
+    if (hold >= 1) return;
     g_StrvHoldCnt = h->StrvWait;
     if (h->StrvPrio < h->Prio) Velkor(RQ_PRIO, h, h->Prio - 1);
     if (h->StrvOrig < h->StrvPrio) {  // the ceiling lies below its own level: the turn ends

@@ -172,6 +172,30 @@ KT_SCENARIO(ExitStagePostRunsOneMorePass) {
     KT_EQ(g_sem[0].Value, 1);  // the late post was carried out before the return
 }
 
+// A call that meets a late post at every exit stage is taken up again each
+// time from the same stack depth, and keeps its own result throughout.
+KT_SCENARIO(RepeatedLatePostsDoNotDeepenTheStack) {
+    static int32_t exitStages;
+    static uintptr_t firstFrame;
+    static bool deeper;
+    install(kIrqA, [] { SEMpost(&g_sem[0]); });
+    g_shootAt = OS_PROBE_EXIT_STAGE;
+    g_shots = 20;
+    kt::onProbe([](int32_t point) {
+        if (point == OS_PROBE_EXIT_STAGE) {
+            const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+            if (exitStages++ == 0) firstFrame = frame;
+            if (frame != firstFrame) deeper = true;
+        }
+        shootOnce(point);
+    });
+    KT_EQ(SEMwait(&g_sem[0], 0), 1);  // nothing there when the wait ran
+    kt::onProbe(nullptr);
+    KT_EQ(exitStages, 21);
+    KT_EQ(g_sem[0].Value, 20);
+    KT_EQ(deeper, false);
+}
+
 // Two nested handlers that both post: the outer exit starts one engine run
 // that carries the requests out in posting order.
 KT_SCENARIO(NestedHandlersPostInOrder) {
