@@ -977,8 +977,11 @@ enum class QuickPass {
 #if OS_ANTI_STARVE
         // The starvation step, which keeps no bit after these moves: a
         // waiter is out of the queue, a task that starts to wait leaves it,
-        // and a level change makes a queued task leave it.
-        starveAfterMove(p.task);
+        // and a level change makes a queued task leave it. Most tasks are
+        // out of the queue and at or above their ceiling, so never eligible:
+        // for them the queue stays as it is, tested without the call.
+        TaskDesc* const t = p.task;
+        if (t->StrvState != STRV_OUT || t->Prio > t->StrvPrio) starveAfterMove(t);
 #endif
         OS_PROBE(OS_PROBE_PASS_END);
         return QuickPass::moved;  // the timer check follows in finishCall

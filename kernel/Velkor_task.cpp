@@ -120,6 +120,11 @@ uint32_t* allocStack(int32_t& bytes) {
 #endif
 }
 
+#if OS_ALLOC == OS_ALLOC_POOLS
+// Out of line: GCC would otherwise copy the pool's count and its halt test
+// into both of TSKcreate's paths (with and without a stack).
+[[gnu::noinline]]
+#endif
 TaskDesc* allocTask() {
 #if OS_ALLOC == OS_ALLOC_HEAP
     auto* t = static_cast<TaskDesc*>(OS_alloc(sizeof(TaskDesc)));
