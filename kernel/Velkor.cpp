@@ -1033,12 +1033,16 @@ inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
 
 #if OS_ANTI_STARVE
 // A head that runs on (k is the calling task) has been charged by the tick.
+// Most tasks are neither a head nor one that ran: one range test for them.
 [[gnu::always_inline]] inline void starveSwitchIn(TaskDesc* k, const TaskDesc* self) {
+    const int32_t state = k->StrvState;
+    static_assert(STRV_RAN == STRV_HEAD + 1, "the range test takes the head and ran states together");
+    if (__builtin_expect(static_cast<uint32_t>(state - STRV_HEAD) > STRV_RAN - STRV_HEAD, 1)) return;
     const int32_t now = G_OStimCnt;
-    if (k->StrvState == STRV_HEAD) {
+    if (state == STRV_HEAD) {
         g_StrvTick = now;
         k->StrvState = STRV_RAN;
-    } else if (k->StrvState == STRV_RAN && k != self && g_StrvTick != now) {
+    } else if (k != self && g_StrvTick != now) {
         g_StrvTick = now;
         g_StrvRunCnt = g_StrvRunCnt - 1;
     }
