@@ -567,6 +567,9 @@ Action adapt(Action a, int me) {
         break;
     case Action::SetPrio:
         a.target = static_cast<uint8_t>(taskNumber(a.target, World::Model));
+        // A task to its own level: 1 the running task (a yield), 2 the target.
+        if (a.value2 == 1 && !idle) a.target = static_cast<uint8_t>(me);
+        if (a.value2 == 1 || a.value2 == 2) a.value = g_model.tasks[a.target].prio;
         if (!cfg::setPriority) a.kind = Action::Schedule;
         break;
     case Action::StkChk:  // any task, "Idle" too
@@ -860,7 +863,10 @@ Sequence generate(uint32_t seed, int length) {
         a.target = static_cast<uint8_t>(pick(8));
         switch (a.kind) {
         case Action::Sleep: a.value = pick(8) == 0 ? -1 : 1 + pick(3); break;
-        case Action::SetPrio: a.value = pick(OS_LEVELS - 1); break;
+        case Action::SetPrio:
+            a.value = pick(OS_LEVELS - 1);
+            a.value2 = pick(3);  // 1 or 2: to its own level instead (adapt)
+            break;
         case Action::EvtSet: a.value = 1 + pick(15); break;
         case Action::EvtWaitAll: case Action::EvtWaitAny:
             a.value = 1 + pick(15);

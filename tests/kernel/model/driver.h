@@ -32,7 +32,7 @@ struct Action {
     } kind = Schedule;
     uint8_t target = 0;  // object, task or timer number; Open: which name; Create: name and autostart
     int32_t value = 0;   // time-out, level, bits, message, delay, mailbox size (Open) or free flag (StkChk)
-    int32_t value2 = 0;  // time-out of EVTwait and MBXput, stack size of Create
+    int32_t value2 = 0;  // time-out of EVTwait and MBXput, stack size of Create; SetPrio: 1 or 2 for a task to its own level
     std::vector<IsrOp> handler;  // Irq: what the handler does
     Injection inject;            // an interrupt raised at an engine test point during the step
 };
