@@ -585,8 +585,36 @@ LARGE_LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
     }
 }
 
+// A yield: a ready task set to its own level while first of it, with others
+// behind. The list move is then a rotation of the level by one, made with the
+// stores unlinkReady and insertReady would make; the rest is stepListMove's
+// for a level change of a task that waits for nothing and holds no mutex.
+// False, with nothing done, for any other level change.
+[[gnu::always_inline]] inline bool rotateLevel(Pass& p) {
+    TaskDesc* const t = p.task;
+    const int32_t level = t->Prio;
+    TaskDesc* const next = t->Next;
+    if (p.arg != level || g_TaskRdy[level] != t || next == nullptr) return false;
+    TaskDesc* const last = t->Tail;
+    g_TaskRdy[level] = next;
+    if (p.cand == t) p.cand = next;
+    t->Next = nullptr;
+    t->Prev = last;
+    last->Next = t;
+    next->Tail = t;
+#if OS_TIME_SLICE
+    t->RRcnt = 0;
+#endif
+#if OS_INHERITANCE
+    t->PrioBase = level;
+#endif
+    starveLevelChanged(t, level);
+    return true;
+}
+
 // Called by the generic pass and by the quick front.
-[[gnu::always_inline]] inline void stepListMove(Pass& p) {
+// `levelChanges`: false where the request can have no level change.
+[[gnu::always_inline]] inline void stepListMove(Pass& p, bool levelChanges = true) {
     TaskDesc* t = p.task;
     SemaDesc* const wasBlocked = t->Blocked;
     if (wasBlocked)
@@ -596,7 +624,7 @@ LARGE_LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
     t->Next = nullptr;
 
     const bool toReady = (p.rqst & RQ_TO_READY) != 0;
-    const bool newLevel = cfg::setPriority && (p.rqst & RQ_PRIO) != 0;
+    const bool newLevel = levelChanges && cfg::setPriority && (p.rqst & RQ_PRIO) != 0;
     if (newLevel) t->Prio = static_cast<int32_t>(p.arg);
 #if OS_ANTI_STARVE
     // A queued task that starts to wait waits at its own level.
@@ -863,14 +891,29 @@ enum class QuickPass {
     moved,   // a plain list move; the candidate may have changed
 };
 
+// The end of the quick pass after a list move.
+[[gnu::always_inline]] inline QuickPass quickMoveDone([[maybe_unused]] Pass& p) {
+#if OS_ANTI_STARVE
+    // The starvation step, which keeps no bit after these moves: a waiter is
+    // out of the queue, a task that starts to wait leaves it, and a level
+    // change makes a queued task leave it. Most tasks are out of the queue
+    // and at or above their ceiling, so never eligible: for them the queue
+    // stays as it is, tested without the call.
+    TaskDesc* const t = p.task;
+    if (t->StrvState != STRV_OUT || t->Prio > t->StrvPrio) starveAfterMove(t);
+#endif
+    OS_PROBE(OS_PROBE_PASS_END);
+    return QuickPass::moved;  // the timer check follows in finishCall
+}
+
 // The first pass of a task's call whose outcome is uncontended: a take that
 // succeeds, a post without a waiter (or of a recursion level), a put into a
 // ring with room and nobody waiting, a get of a message with no writer
 // waiting; or a plain list move: a post that readies its first waiter, which
 // waits without a time-out, whether the task's own or the first post taken
 // by a run for the posts alone; a take that starts to wait without a
-// time-out; a level change of a ready task (with inheritance, of one that
-// holds no mutex). With starvation protection the starvation step
+// time-out; a yield of a ready task (with inheritance, of one that holds no
+// mutex). With starvation protection the starvation step
 // follows the move. It makes the pass's own stores and test points and leaves
 // the request word, the candidate and the post read index as runPass would
 // (after a move, the timer check is still to follow). Any other request it
@@ -960,10 +1003,11 @@ enum class QuickPass {
     case 18:  // RQ_PRIO | RQ_RESET
         if (!cfg::setPriority) return QuickPass::none;  // no such case then
         OS_PROBE(OS_PROBE_PASS_HEAD);
+        // A yield of a ready task. A holder's level change goes on to the
+        // owner step and any other to the level prelude: the generic engine's.
+        if (p.task->Blocked == nullptr && (!cfg::inheritance || p.task->MtxOwned == nullptr) && rotateLevel(p))
+            return quickMoveDone(p);
         stays = false;
-        // A holder's level change goes on to the owner step: the generic engine's.
-        moves = p.task->Blocked == nullptr && (!cfg::inheritance || p.task->MtxOwned == nullptr);
-        if (moves) p.rqst |= RQ_TO_READY;  // the level prelude's outcome for a ready task
         break;
     default:
         return QuickPass::none;
@@ -973,18 +1017,8 @@ enum class QuickPass {
         return QuickPass::none;
     }
     if (moves) {
-        stepListMove(p);
-#if OS_ANTI_STARVE
-        // The starvation step, which keeps no bit after these moves: a
-        // waiter is out of the queue, a task that starts to wait leaves it,
-        // and a level change makes a queued task leave it. Most tasks are
-        // out of the queue and at or above their ceiling, so never eligible:
-        // for them the queue stays as it is, tested without the call.
-        TaskDesc* const t = p.task;
-        if (t->StrvState != STRV_OUT || t->Prio > t->StrvPrio) starveAfterMove(t);
-#endif
-        OS_PROBE(OS_PROBE_PASS_END);
-        return QuickPass::moved;  // the timer check follows in finishCall
+        stepListMove(p, false);
+        return quickMoveDone(p);
     }
     if (p.rqst & RQ_OWNER) stepOwner(p);
     p.rqst &= kKeptBits;

@@ -103,3 +103,77 @@ KT_SCENARIO(WaitListOrderByLevelThenArrival) {
     TSKsleep(1);
     KT_STREQ(kt::traced(), "cabd");
 }
+
+#if OS_SET_PRIORITY
+namespace ownlevel {
+// The ready list of a level, by the first letter of each name (at most seven
+// tasks), checking its links on the way.
+struct ReadyList {
+    char names[8] = {};
+    bool linked = true;
+};
+ReadyList readyList(int32_t level) {
+    ReadyList r;
+    const TaskDesc* first = g_TaskRdy[level];
+    const TaskDesc* prev = nullptr;
+    int n = 0;
+    for (const TaskDesc* t = first; t && n < 7; prev = t, t = t->Next) {
+        r.names[n++] = t->Name[0];
+        if (prev && t->Prev != prev) r.linked = false;
+    }
+    if (first && first->Tail != prev) r.linked = false;
+    return r;
+}
+} // namespace ownlevel
+
+// TSKsetPrio to a task's own level moves a ready task to the tail of its
+// level, wherever it stood, with its slice count and its base level reset as
+// for any level change.
+KT_SCENARIO(SetPrioToItsOwnLevelMovesAReadyTaskToTheTail) {
+    TaskDesc* x = spawn("x", 4, [] {}, false);
+    TaskDesc* y = spawn("y", 4, [] {}, false);
+    TaskDesc* z = spawn("z", 4, [] {}, false);
+    TSKresume(x);  // all ready, none runs: "A&E" is better
+    TSKresume(y);
+    TSKresume(z);
+    struct Case {
+        TaskDesc* target;
+        const char* after;
+    };
+    const Case cases[] = {
+        {y, "xzy"},  // from the middle
+        {x, "zyx"},  // the first
+        {x, "zyx"},  // the last
+        {z, "yxz"},
+    };
+    for (const Case& c : cases) {
+#if OS_TIME_SLICE
+        c.target->RRcnt = 5;
+#endif
+#if OS_INHERITANCE
+        c.target->PrioBase = 6;  // as after a starvation raise, which leaves the base
+#endif
+        KT_EQ(TSKsetPrio(c.target, 4), 0);
+        const ownlevel::ReadyList r = ownlevel::readyList(4);
+        KT_STREQ(r.names, c.after);
+        KT_EQ(r.linked, true);
+        KT_EQ(c.target->Prio, 4);
+#if OS_TIME_SLICE
+        KT_EQ(c.target->RRcnt, 0u);
+#endif
+#if OS_INHERITANCE
+        KT_EQ(c.target->PrioBase, 4);
+#endif
+    }
+}
+
+// The running task set to its own level gives way to the next task of it.
+KT_SCENARIO(SetPrioOfTheRunningTaskToItsOwnLevelYields) {
+    TaskDesc* self = G_OStaskNow;
+    spawn("p", self->Prio, [] { kt::trace('p'); });
+    KT_STREQ(kt::traced(), "");
+    KT_EQ(TSKsetPrio(self, self->Prio), 0);
+    KT_STREQ(kt::traced(), "p");
+    KT_EQ(G_OStaskNow, self);
+}
+#endif

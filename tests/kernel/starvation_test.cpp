@@ -378,6 +378,28 @@ KT_SCENARIO(StarveLevelChangeRequeuesAtTheTail) {
     KT_EQ(g_StrvRunCnt, 22);
 }
 
+// The same to its own level: the head, first of its ready level, goes to
+// the tail of both.
+KT_SCENARIO(StarveSetPrioToItsOwnLevelRequeuesAtTheTail) {
+    TaskDesc* a = make("a", 7);
+    TaskDesc* b = make("b", 7);
+    b->StrvWait = 77;
+    TSKresume(a);
+    TSKresume(b);
+    KT_EQ(g_TaskRdy[7], a);
+    KT_EQ(g_StrvList, a);
+
+    TSKsetPrio(a, 7);
+    KT_EQ(g_TaskRdy[7], b);
+    KT_EQ(b->Tail, a);
+    KT_EQ(g_StrvList, b);
+    KT_EQ(b->StrvState, STRV_HEAD);
+    KT_EQ(g_StrvHoldCnt, 77);
+    KT_EQ(b->StrvTail, a);
+    KT_EQ(a->StrvState, STRV_QUEUED);
+    KT_EQ(a->StrvOrig, 7);
+}
+
 namespace inherit {
 SemaDesc g_mtx = {nullptr, nullptr, nullptr, "m", nullptr, 1};
 void holder() {
