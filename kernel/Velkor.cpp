@@ -585,6 +585,15 @@ LARGE_LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
     }
 }
 
+// TSKsetPrio's new level is the task's own: the base moves too, and a task
+// in the starvation queue leaves it with that level as its own.
+[[gnu::always_inline]] inline void levelSet(TaskDesc* t) {
+#if OS_INHERITANCE
+    t->PrioBase = t->Prio;
+#endif
+    starveLevelChanged(t, t->Prio);
+}
+
 // A yield: a ready task set to its own level while first of it, with others
 // behind. The list move is then a rotation of the level by one, made with the
 // stores unlinkReady and insertReady would make; the rest is stepListMove's
@@ -605,10 +614,7 @@ LARGE_LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
 #if OS_TIME_SLICE
     t->RRcnt = 0;
 #endif
-#if OS_INHERITANCE
-    t->PrioBase = level;
-#endif
-    starveLevelChanged(t, level);
+    levelSet(t);
     return true;
 }
 
@@ -637,20 +643,17 @@ LARGE_LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
         insertWaiting(t, sema(p));
 
     if (newLevel && (p.rqst & RQ_RESET)) {  // TSKsetPrio
+        levelSet(t);
 #if OS_INHERITANCE
-        {
-            // The base moves too; one owner step re-evaluates the holder concerned.
-            t->PrioBase = t->Prio;
-            if (t->MtxOwned) {
-                p.obj = t->MtxOwned;
-                p.rqst |= RQ_OWNER | RQ_SIGNAL;
-            } else if (wasBlocked && wasBlocked->Owner) {
-                p.obj = wasBlocked;
-                p.rqst |= RQ_OWNER | RQ_SIGNAL;
-            }
+        // One owner step re-evaluates the holder concerned.
+        if (t->MtxOwned) {
+            p.obj = t->MtxOwned;
+            p.rqst |= RQ_OWNER | RQ_SIGNAL;
+        } else if (wasBlocked && wasBlocked->Owner) {
+            p.obj = wasBlocked;
+            p.rqst |= RQ_OWNER | RQ_SIGNAL;
         }
 #endif
-        starveLevelChanged(t, t->Prio);
     }
     p.rqst &= ~(RQ_RESET | RQ_TO_WAIT | RQ_TO_READY | RQ_PRIO);
     if constexpr (cfg::antiStarve) p.rqst |= RQ_STARVE;
