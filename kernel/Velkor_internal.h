@@ -33,6 +33,8 @@ enum OSprobePoint : int32_t {
     OS_PROBE_EXIT_STAGE = 3,  // exit stage, after its last look at the posts, word 3 set
     OS_PROBE_FINAL_EXIT = 4,  // after words 2 and 3 are cleared, before the late-post test
     OS_PROBE_POST = 5,        // in an interrupt's post, after the entry is queued and interrupts restored
+    OS_PROBE_ISR_GET = 6,     // in an interrupt's MBXget, between its read of the slot and its store of MbxRd
+    OS_PROBE_SWITCH_IN = 7,   // exit stage, a starvation head about to be switched in: its state read, not yet stored
 };
 
 namespace os {

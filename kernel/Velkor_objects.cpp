@@ -118,14 +118,22 @@ extern "C" int32_t MBXget(MboxDesc* mbx, intptr_t* msg, int32_t tout) {
         return r;
     }
     // Interrupt side: only the engine moves MbxWr, and it stores a slot before
-    // moving past it, so this read is safe against writers.
+    // moving past it, so this read is safe against writers. A better handler's
+    // get on the same mailbox would take the same slot between the read of
+    // MbxRd and its store: that much is masked.
+    const os::IntState masking = os::intMask();
     int32_t i = mbx->MbxRd - 1;
     if (i < 0) i = mbx->MbxSize;
     const int32_t wr = mbx->MbxWr;
     std::atomic_signal_fence(std::memory_order_acquire);
-    if (i == wr) return 1;
-    *msg = mbx->MbxBuf[i];
-    mbx->MbxRd = i;
+    const bool empty = i == wr;
+    if (!empty) {
+        *msg = mbx->MbxBuf[i];
+        OS_PROBE(OS_PROBE_ISR_GET);
+        mbx->MbxRd = i;
+    }
+    os::intRestore(masking);
+    if (empty) return 1;
     int32_t free = wr - i;
     if (free < 0) free += mbx->MbxSize + 1;
     // One refill for every slot freed while writers wait, so none is left

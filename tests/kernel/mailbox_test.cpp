@@ -275,3 +275,28 @@ KT_SCENARIO(InterruptPutsReachAWaitingReaderInOrder) {
     TSKsleep(1);
     KT_STREQ(kt::traced(), "12");
 }
+
+// A better handler's get that comes while an outer handler's get is between
+// its read of the slot and its store of MbxRd takes the next message, never
+// the same one: the outer read is masked, so the inner handler runs at its end.
+KT_SCENARIO(NestedInterruptGetsTakeEachMessageOnce) {
+    constexpr int kInner = kIrq + 1;
+    g_box = newMailbox(4);
+    for (intptr_t msg = 1; msg <= 3; ++msg) KT_EQ(MBXput(g_box, msg, 0), 0);
+    kt::irqPriority(kIrq, 0x80);
+    kt::irqPriority(kInner, 0x40);  // preempts the outer handler
+    G_OSisrTbl[kInner + 1] = [] {
+        intptr_t msg;
+        if (MBXget(g_box, &msg, 0) == 0) kt::trace(static_cast<char>('a' - 1 + msg));
+    };
+    installReader(1);
+    kt::onProbe([](int32_t point) {
+        if (point != OS_PROBE_ISR_GET) return;
+        kt::onProbe(nullptr);
+        kt::irq(kInner);
+    });
+    kt::irq(kIrq);
+    kt::onProbe(nullptr);
+    drainAndTrace();
+    KT_STREQ(kt::traced(), "b13.");  // the inner handler's 'b', the outer handler's '1'
+}
