@@ -157,6 +157,24 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
     return false;
 }
 
+// Takes the oldest message into `msg`; false on an empty ring. Call with
+// interrupts masked: an interrupt's MBXget reads the same ring, and masked
+// from the read of MbxRd to its store the two never take one message both.
+[[gnu::always_inline]] inline bool ringTakeMasked(MboxDesc* m, intptr_t& msg) {
+    const int32_t i = ringDown(m, m->MbxRd);
+    if (i == m->MbxWr) return false;
+    msg = m->MbxBuf[i];
+    m->MbxRd = i;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool ringTake(MboxDesc* m, intptr_t& msg) {
+    const os::IntState masking = os::intMask();
+    const bool taken = ringTakeMasked(m, msg);
+    os::intRestore(masking);
+    return taken;
+}
+
 [[gnu::always_inline]] inline void putAgain(Pass& p) {
     g_putAgain.entry = PostEntry{p.arg, RQ_MBX_PUT, p.obj};
     g_putAgain.fromPost = p.fromPost;
@@ -306,26 +324,24 @@ void stepTimerService(Pass& p) {
     const bool refill = (p.rqst & RQ_RESET) != 0;
     TaskDesc* const writer = m->Sema.Waiters;
     p.rqst = 0;
-    if (refill) {  // an interrupt read made room: move a waiting writer's message in
-        if (m->MbxRd != m->MbxWr && writer) moveWriterIn(p, m, writer);
+    // A refill (an interrupt read made room) or a message taken: a waiting
+    // writer's message moves into the room.
+    if (refill ? m->MbxRd != m->MbxWr : ringTake(m, p.self->MbxMsg)) {
+        if (writer) moveWriterIn(p, m, writer);
         return;
     }
-    const int32_t i = ringDown(m, m->MbxRd);
-    if (i == m->MbxWr) {
-        if (writer && refillQueued(p.postRd, m)) {  // writers on a ring an interrupt emptied
-            p.self->MbxMsg = writer->MbxMsg;
-            p.rqst = RQ_SIGNAL;
-        } else if (p.arg == 0) {
-            p.result = 1;
-        } else {
-            refillQueued(p.postRd, m, true);  // nothing for them to move: they must not find this reader
-            p.rqst = RQ_WAIT;
-        }
-        return;
+    if (refill) return;
+    // Empty, and it stays so: only the engine puts, and only a handler's get
+    // of a message queues a refill.
+    if (writer && refillQueued(p.postRd, m)) {  // writers on a ring an interrupt emptied
+        p.self->MbxMsg = writer->MbxMsg;
+        p.rqst = RQ_SIGNAL;
+    } else if (p.arg == 0) {
+        p.result = 1;
+    } else {
+        refillQueued(p.postRd, m, true);  // nothing for them to move: they must not find this reader
+        p.rqst = RQ_WAIT;
     }
-    p.self->MbxMsg = m->MbxBuf[i];
-    m->MbxRd = i;
-    if (writer) moveWriterIn(p, m, writer);
 }
 
 void stepResume(Pass& p) {
@@ -823,11 +839,7 @@ inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
         if (p.rqst & RQ_MBX_PUT) {
             stepMbxPut(p);
         } else if (p.rqst & RQ_MBX_GET) {
-            // An interrupt's MBXget reads the same ring: masked, the two never
-            // take one message both.
-            const os::IntState masking = os::intMask();
             stepMbxGet(p);
-            os::intRestore(masking);
         } else {
             stepResume(p);
         }
@@ -996,11 +1008,10 @@ enum class QuickPass {
         break;
     case 17: {  // RQ_MBX_GET
         OS_PROBE(OS_PROBE_PASS_HEAD);
-        // An interrupt's MBXget may take the message between the test and the get.
-        const os::IntState masking = os::intMask();
-        stays = s->Waiters == nullptr && ringDown(m, m->MbxRd) != m->MbxWr;
-        if (stays) stepMbxGet(p);
-        os::intRestore(masking);
+        // stepMbxGet's take with no writer waiting.
+        stays = s->Waiters == nullptr;
+        if (stays) stays = ringTake(m, p.self->MbxMsg);
+        if (stays) p.rqst = 0;
         break;
     }
     case 18:  // RQ_PRIO | RQ_RESET
@@ -1075,11 +1086,21 @@ inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
     const int32_t state = k->StrvState;
     static_assert(STRV_RAN == STRV_HEAD + 1, "the range test takes the head and ran states together");
     if (__builtin_expect(static_cast<uint32_t>(state - STRV_HEAD) > STRV_RAN - STRV_HEAD, 1)) return;
-    const int32_t now = G_OStimCnt;
     if (state == STRV_HEAD) {
-        g_StrvTick = now;
-        k->StrvState = STRV_RAN;
-    } else if (k != self && g_StrvTick != now) {
+        OS_PROBE(OS_PROBE_SWITCH_IN);
+        // A tick may end the turn of a head that never ran (a raise due with
+        // its ceiling below its own level): tested again and stored masked, or
+        // "ran" would overwrite "restore" and the step posted for it find nothing.
+        const os::IntState masking = os::intMask();
+        if (k->StrvState == STRV_HEAD) {
+            g_StrvTick = G_OStimCnt;
+            k->StrvState = STRV_RAN;
+        }
+        os::intRestore(masking);
+        return;
+    }
+    const int32_t now = G_OStimCnt;
+    if (k != self && g_StrvTick != now) {
         g_StrvTick = now;
         g_StrvRunCnt = g_StrvRunCnt - 1;
     }

@@ -313,6 +313,40 @@ KT_SCENARIO(StarveRaisePostedAsTheHeadBlocksIsVoid) {
     KT_EQ(t->StrvOrig, 7);
 }
 
+namespace switchin {
+SemaDesc g_sem;
+bool g_armed;
+void tickAtSwitchIn(int32_t point) {
+    if (point != OS_PROBE_SWITCH_IN || !g_armed) return;
+    g_armed = false;
+    kt::tick();
+}
+void head() {
+    SEMpost(&g_sem);
+    SEMwait(&g_never, -1);
+}
+} // namespace switchin
+
+// The program has put the head's ceiling below its own level, and the raise
+// falls due in a tick that comes as the head is first switched in: that tick
+// ends the turn, and the head leaves the queue before it goes on running.
+KT_SCENARIO(StarveRaiseDueAsTheHeadIsFirstSwitchedInEndsItsTurn) {
+    TaskDesc* t = make("T", 7, switchin::head);
+    t->StrvWait = 1;  // the next tick's raise is due
+    TSKresume(t);
+    KT_EQ(g_StrvList, t);
+    KT_EQ(t->StrvState, STRV_HEAD);
+    t->StrvPrio = 8;
+    switchin::g_armed = true;
+    kt::onProbe(switchin::tickAtSwitchIn);
+    SEMwait(&switchin::g_sem, -1);  // switches to t; its post brings this task back
+    kt::onProbe(nullptr);
+    KT_EQ(switchin::g_armed, false);
+    KT_EQ(t->StrvState, STRV_OUT);
+    KT_EQ(g_StrvList, nullptr);
+    KT_EQ(t->Prio, 7);
+}
+
 struct Eligibility {
     int32_t level;
     int32_t ceiling;
