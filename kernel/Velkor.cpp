@@ -319,14 +319,16 @@ void stepTimerService(Pass& p) {
     }
 }
 
-[[gnu::always_inline]] inline void stepMbxGet(Pass& p) {
+// `masked`: the caller has masked interrupts around the step.
+[[gnu::always_inline]] inline void stepMbxGet(Pass& p, bool masked = false) {
     MboxDesc* m = mbox(p);
     const bool refill = (p.rqst & RQ_RESET) != 0;
     TaskDesc* const writer = m->Sema.Waiters;
     p.rqst = 0;
     // A refill (an interrupt read made room) or a message taken: a waiting
     // writer's message moves into the room.
-    if (refill ? m->MbxRd != m->MbxWr : ringTake(m, p.self->MbxMsg)) {
+    if (refill ? m->MbxRd != m->MbxWr
+               : masked ? ringTakeMasked(m, p.self->MbxMsg) : ringTake(m, p.self->MbxMsg)) {
         if (writer) moveWriterIn(p, m, writer);
         return;
     }
@@ -1008,10 +1010,11 @@ enum class QuickPass {
         break;
     case 17: {  // RQ_MBX_GET
         OS_PROBE(OS_PROBE_PASS_HEAD);
-        // stepMbxGet's take with no writer waiting.
-        stays = s->Waiters == nullptr;
-        if (stays) stays = ringTake(m, p.self->MbxMsg);
-        if (stays) p.rqst = 0;
+        // An interrupt's MBXget may take the message between the test and the get.
+        const os::IntState masking = os::intMask();
+        stays = s->Waiters == nullptr && ringDown(m, m->MbxRd) != m->MbxWr;
+        if (stays) stepMbxGet(p, true);
+        os::intRestore(masking);
         break;
     }
     case 18:  // RQ_PRIO | RQ_RESET
