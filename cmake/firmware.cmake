@@ -98,7 +98,8 @@ function(velkor_firmware name)
   endif()
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:${name}> -DNAME=${name} -DDIR=${dir}
-            -DOBJCOPY=${CMAKE_OBJCOPY} -DSIZE=${CMAKE_SIZE} -DCHECKSUM=${checksum}
+            -DOBJCOPY=${CMAKE_OBJCOPY} -DSIZE=${CMAKE_SIZE}
+            -DOBJDUMP=${CMAKE_OBJDUMP} -DNM=${CMAKE_NM} -DCHECKSUM=${checksum}
             -P ${VELKOR_FIRMWARE_CMAKE_DIR}/firmware_post.cmake
     BYPRODUCTS ${dir}/${name}.bin ${dir}/${name}.hex ${dir}/${name}.size
     VERBATIM)

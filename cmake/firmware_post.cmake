@@ -1,6 +1,14 @@
 # Post-link step of velkor_firmware(): .bin, .hex, the size line, and the
 # LPC17xx vector checksum check. Run with cmake -P; arguments ELF, NAME, DIR,
-# OBJCOPY, SIZE, CHECKSUM (1 = check that vector words 0 to 7 sum to zero).
+# OBJCOPY, SIZE, OBJDUMP, NM, CHECKSUM (1 = check that vector words 0 to 7
+# sum to zero).
+#
+# The size line compares the image with its chip: for each memory region of
+# the link script (from the .map) the bytes taken, from the region's origin
+# up to the end of the last section placed in it (at its load address too,
+# so .data counts in flash and in RAM), and the heap that _sbrk has between
+# __heap_start and __heap_end. A section that does not fit already failed
+# the link.
 cmake_minimum_required(VERSION 3.25)
 set(bin ${DIR}/${NAME}.bin)
 execute_process(COMMAND ${OBJCOPY} -O binary ${ELF} ${bin} RESULT_VARIABLE rc)
@@ -21,8 +29,97 @@ endif()
 set(text ${CMAKE_MATCH_1})
 set(data ${CMAKE_MATCH_2})
 set(bss ${CMAKE_MATCH_3})
-file(WRITE ${DIR}/${NAME}.size "${NAME} ${text} ${data} ${bss}\n")
-message(STATUS "${NAME}: text ${text}, data ${data}, bss ${bss} bytes")
+
+# Memory regions: the "NAME 0xORIGIN 0xLENGTH" lines of the map's memory
+# configuration.
+file(READ ${DIR}/${NAME}.map map)
+string(FIND "${map}" "\nMemory Configuration\n" from)
+string(FIND "${map}" "\nLinker script and memory map\n" to)
+if(from LESS 0 OR to LESS from)
+  message(FATAL_ERROR "${NAME}: no memory configuration in ${DIR}/${NAME}.map")
+endif()
+math(EXPR length "${to} - ${from}")
+string(SUBSTRING "${map}" ${from} ${length} map)
+string(REGEX MATCHALL "\n[A-Za-z_][A-Za-z0-9_]*[ \t]+0x[0-9a-fA-F]+[ \t]+0x[0-9a-fA-F]+" lines "${map}")
+set(regions)
+foreach(line ${lines})
+  string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)[ \t]+0x([0-9a-fA-F]+)[ \t]+0x([0-9a-fA-F]+)" _ "${line}")
+  set(region ${CMAKE_MATCH_1})
+  list(APPEND regions ${region})
+  math(EXPR origin_${region} "0x${CMAKE_MATCH_2}")
+  math(EXPR length_${region} "0x${CMAKE_MATCH_3}")
+  set(end_${region} ${origin_${region}})
+endforeach()
+if(NOT "FLASH" IN_LIST regions OR NOT "RAM" IN_LIST regions)
+  message(FATAL_ERROR "${NAME}: no FLASH and RAM regions in ${DIR}/${NAME}.map")
+endif()
+
+function(place address bytes)
+  math(EXPR last "${address} + ${bytes}")
+  foreach(region ${regions})
+    math(EXPR top "${origin_${region}} + ${length_${region}}")
+    if(address GREATER_EQUAL origin_${region} AND last LESS_EQUAL top)
+      if(last GREATER end_${region})
+        set(end_${region} ${last} PARENT_SCOPE)
+      endif()
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# Sections: "IDX NAME SIZE VMA LMA OFFSET ALIGN", then a line of flags.
+execute_process(COMMAND ${OBJDUMP} -h ${ELF} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NAME}: objdump -h failed")
+endif()
+string(REGEX MATCHALL "[0-9]+ [^ \n]+ +[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +[^\n]*\n[^\n]*" sections "${headers}")
+foreach(section ${sections})
+  string(REGEX MATCH "^[0-9]+ [^ ]+ +([0-9a-f]+) +([0-9a-f]+) +([0-9a-f]+)" _ "${section}")
+  math(EXPR bytes "0x${CMAKE_MATCH_1}")
+  math(EXPR vma "0x${CMAKE_MATCH_2}")
+  math(EXPR lma "0x${CMAKE_MATCH_3}")
+  if(bytes EQUAL 0 OR NOT section MATCHES "ALLOC")
+    continue()
+  endif()
+  place(${vma} ${bytes})
+  if(section MATCHES "LOAD" AND NOT lma EQUAL vma)
+    place(${lma} ${bytes})
+  endif()
+endforeach()
+
+execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NAME}: nm failed")
+endif()
+foreach(sym __heap_start __heap_end)
+  if(NOT symbols MATCHES "(^|\n)([0-9a-f]+) [A-Za-z] ${sym}\n")
+    message(FATAL_ERROR "${NAME}: no symbol ${sym}")
+  endif()
+  math(EXPR ${sym} "0x${CMAKE_MATCH_2}")
+endforeach()
+math(EXPR heap "${__heap_end} - ${__heap_start}")
+
+# One decimal of a per cent, rounded.
+function(percent out part whole)
+  math(EXPR tenths "(${part} * 1000 + ${whole} / 2) / ${whole}")
+  math(EXPR units "${tenths} / 10")
+  math(EXPR tenth "${tenths} % 10")
+  set(${out} "${units}.${tenth}" PARENT_SCOPE)
+endfunction()
+
+set(line "${NAME} ${text} ${data} ${bss} ${heap}")
+set(report "")
+foreach(region ${regions})
+  math(EXPR used_${region} "${end_${region}} - ${origin_${region}}")
+  if(used_${region} EQUAL 0 AND NOT region MATCHES "^(FLASH|RAM)$")
+    continue()  # a bank the image does not use
+  endif()
+  percent(pct ${used_${region}} ${length_${region}})
+  string(APPEND line " ${region} ${used_${region}} ${length_${region}} ${pct}")
+  string(APPEND report ", ${region} ${used_${region}} of ${length_${region}} bytes (${pct}%)")
+endforeach()
+file(WRITE ${DIR}/${NAME}.size "${line}\n")
+message(STATUS "${NAME}: text ${text}, data ${data}, bss ${bss} bytes${report}, heap ${heap} bytes")
 
 if(CHECKSUM)
   file(READ ${bin} head LIMIT 32 HEX)
