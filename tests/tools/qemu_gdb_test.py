@@ -4,6 +4,14 @@ gdb-multiarch command attaches in batch mode, reads the image's symbols,
 stops at a task switch and lets the run go on to its own end.
 
     qemu_gdb_test.py QEMU_RUN IMAGE
+    qemu_gdb_test.py --doc DOC SOURCE_DIR BUILD_DIR
+
+With --doc, the session of DOC's "Debugging under QEMU" is run as it is
+shown: its qemu-run command (on a free port, with build/cortex-m3 standing
+for BUILD_DIR), its gdb-multiarch command with every "(gdb)" command in
+batch mode, and every other line of the session must come out, in order, as
+the shown line: only addresses (0x...) and what the line leaves out as
+"..." may differ. Source paths are read relative to SOURCE_DIR.
 
 Every wait is bounded; QEMU is ended with the test whatever happens."""
 import os
@@ -29,16 +37,108 @@ def fail(message, qemu_out=b""):
     return 1
 
 
+def start_qemu(command):
+    """Starts a qemu-run --gdb command; returns it with its banner, read up
+    to the attach command."""
+    qemu = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+    banner = b""
+    deadline = time.time() + 20
+    while b"target remote" not in banner and time.time() < deadline and qemu.poll() is None:
+        banner += qemu.stdout.readline()
+    return qemu, banner
+
+
+def stop_qemu(qemu):
+    if qemu.poll() is None:
+        os.killpg(qemu.pid, signal.SIGKILL)
+        qemu.wait()
+
+
+def shown(line):
+    """A shown line as a pattern for a whole output line: an address
+    (0x...) stands for any address, "..." for any text."""
+    out = ""
+    for part in re.split(r"(0x[0-9a-fA-F]+|\.\.\.)", line.rstrip()):
+        if part == "...":
+            out += ".*"
+        elif re.fullmatch(r"0x[0-9a-fA-F]+", part):
+            out += r"0x[0-9a-fA-F]+"
+        else:
+            out += re.escape(part)
+    return re.compile(out + r"\s*$")
+
+
+def in_order(expected, lines, what):
+    """None when every expected line matches an output line after the
+    previous one's; else the failure text."""
+    at = 0
+    for want in expected:
+        pattern = shown(want)
+        while at < len(lines) and not pattern.match(lines[at]):
+            at += 1
+        if at == len(lines):
+            return "%s: no line like\n  %s\nin order in\n%s" % (what, want, "\n".join(lines))
+        at += 1
+    return None
+
+
+def doc_session(doc, source, build):
+    text = open(doc).read()
+    section = text[text.index("\n## Debugging under QEMU\n"):]
+    block = re.search(r"\n```\n(.*?)\n```", section, re.S).group(1).splitlines()
+    port = free_port()
+
+    def local(word):
+        word = word.replace("3333", str(port))
+        if word.startswith("build/cortex-m3/"):
+            return os.path.join(build, word[len("build/cortex-m3/"):])
+        if word.startswith("tools/"):
+            return os.path.join(source, word)
+        return word
+
+    if not block[0].startswith("$ tools/qemu-run ") or not block[0].endswith(" &"):
+        return fail("the session does not start with a qemu-run command: %r" % block[0])
+    qemu_command = [local(w) for w in shlex.split(block[0][2:-2])]
+    gdb_at = next(i for i, line in enumerate(block) if line.startswith("$ gdb-multiarch "))
+    banner_shown = [line.replace("3333", str(port)) for line in block[1:gdb_at]]
+    gdb_command = [local(w) for w in shlex.split(block[gdb_at][2:])]
+    commands, expected = [], []
+    for line in block[gdb_at + 1:]:
+        if line.startswith("(gdb) "):
+            commands.append(line[len("(gdb) "):].split("#")[0].strip())
+        else:
+            expected.append(line)
+
+    qemu, banner = start_qemu(qemu_command)
+    try:
+        lines = banner.decode(errors="replace").splitlines()
+        problem = in_order(banner_shown, lines, "qemu-run")
+        if problem:
+            return fail(problem)
+        time.sleep(0.5)  # the server listens once QEMU has set the machine up
+        args = gdb_command[:1] + ["-nx", "-batch"] + gdb_command[1:]
+        for c in commands:
+            args += ["-ex", c]
+        gdb = subprocess.run(args, capture_output=True, timeout=90, cwd=source)
+        out = gdb.stdout.decode(errors="replace") + gdb.stderr.decode(errors="replace")
+        out = out.replace(os.path.realpath(build) + "/", "build/cortex-m3/")
+        out = out.replace(os.path.realpath(source) + "/", "")
+        problem = in_order(expected, out.splitlines(), "gdb")
+        if problem:
+            return fail(problem)
+    finally:
+        stop_qemu(qemu)
+    print("ok gdb session of %s" % doc)
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--doc":
+        return doc_session(*sys.argv[2:5])
     qemu_run, image = sys.argv[1:3]
     port = free_port()
-    qemu = subprocess.Popen([qemu_run, "--gdb", str(port), "--timeout", "60", "--expect", "0", image, SCENARIO],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+    qemu, banner = start_qemu([qemu_run, "--gdb", str(port), "--timeout", "60", "--expect", "0", image, SCENARIO])
     try:
-        banner = b""
-        deadline = time.time() + 20
-        while b"target remote" not in banner and time.time() < deadline and qemu.poll() is None:
-            banner += qemu.stdout.readline()
         m = re.search(rb"^  (gdb-multiarch .*)$", banner, re.M)
         if not m:
             return fail("no attach command printed", banner)
@@ -68,9 +168,7 @@ def main():
         if qemu.returncode != 0 or b"PASSED " + SCENARIO.encode() not in rest:
             return fail("qemu-run status %s" % qemu.returncode, banner + rest)
     finally:
-        if qemu.poll() is None:
-            os.killpg(qemu.pid, signal.SIGKILL)
-            qemu.wait()
+        stop_qemu(qemu)
     print("ok gdb attach")
     return 0
 
