@@ -80,14 +80,18 @@ void noteFailure() {
     if (g_current && g_current->expectExit != kExitPassed) semihost::exit(kExitFailed);
 }
 
-// The last word of the command line: QEMU joins the image path and the
-// arguments with spaces, and the path may hold spaces itself.
-const char* lastWord(char* line) {
+// The argument: the last word of the command line. QEMU joins the image path
+// and the arguments with spaces, and the path may hold spaces itself; the path
+// is absolute (tools/qemu-run), so a last word with a '/' is the path's end
+// and no argument came.
+const char* argument(char* line) {
     char* end = line;
     while (*end) ++end;
     while (end > line && end[-1] == ' ') *--end = '\0';
     char* word = end;
     while (word > line && word[-1] != ' ') --word;
+    for (const char* c = word; c < end; ++c)
+        if (*c == '/') return nullptr;
     return word == end ? nullptr : word;
 }
 
@@ -139,7 +143,7 @@ extern "C" __attribute__((naked)) void HardFault_Handler(void) {
 int main() {
     static char line[256];
     semihost::commandLine(line, sizeof line);
-    const char* arg = lastWord(line);
+    const char* arg = argument(line);
     const bool list = arg && kt::textEq(arg, "--list");
 
     if (list) {
