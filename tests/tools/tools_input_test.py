@@ -73,8 +73,8 @@ CASES = [
     ("fuzz-soak", ["5", "--no-build", "--build-dir", "{empty}"], 1, "fuzz-targets.txt is missing", None),
 
     ("kernel-state", [], 2, "tools/kernel-state PID", None),
-    ("kernel-state", ["abc"], 2, "'abc' is no process id", None),
-    ("kernel-state", ["0"], 2, "'0' is no process id", None),
+    ("kernel-state", ["abc"], 2, "PID wants a whole number from 1 to", None),
+    ("kernel-state", ["0"], 2, "not '0'", None),
     ("kernel-state", ["{dead_pid}"], 2, "no process {dead_pid}", None),
     ("kernel-state", ["{sleep_pid}"], 2, "holds no Velkor kernel", None),
     ("kernel-state", ["{image_pid}"], 0, "engine: running", None),
