@@ -10,22 +10,20 @@
 //   all     every benchmark; lines "calib <insns> <counts>" and
 //           "bench <key> <reps> <counts> <overhead counts>"
 //   trace   a few rounds of each operation, for an instruction trace (QEMU
-//           -singlestep -d exec): the interrupt path (traced only) runs from the pend
+//           -singlestep -d exec): the interrupt path runs from the pend
 //           (bench_irq_pend) to the woken task (OScontext's last instruction,
 //           bench_woken_ret); every other operation runs kTraceReps times
 //           between two calls of bench_mark, in the order mutex, mailbox,
 //           ping-pong, switch
-//   windows for the masked-window table, traced the same way: nested
-//           interrupts, a nearly full post queue, suspension, starvation
-//           protection (pools) and timer services (static), the last two
-//           with the tick running (a run of its own: the pool set has room
-//           for no more tasks after the others)
-// In both, bench_workload names each workload as it starts.
+//   windows the workloads of bench_windows.cpp instead, for the
+//           masked-window table, traced the same way (a run of its own: the
+//           pool set has room for no more tasks after the others)
 //
 // Tasks: the bench task at level 2 and its partners at level 1 (better) or 3.
 // Outside the windows run nothing ticks: SysTick only counts, so no time-out
 // or round-robin work falls into a measurement.
 #include "bench_support.h"
+#include "bench_windows.h"
 
 #include <armv7m/core.h>
 #include <armv7m/semihost.h>
@@ -78,11 +76,6 @@ void print(const char* a, const char* key, int32_t reps, uint32_t counts, uint32
 // Brackets the traced repetitions of one operation.
 extern "C" __attribute__((noinline, noclone)) void bench_mark() { asm volatile("" ::: "memory"); }
 
-// tools/bench reads the name from r0 at the call: what follows is that workload.
-extern "C" __attribute__((noinline, noclone)) void bench_workload(const char* name) {
-    asm volatile("" ::"r"(name) : "memory");
-}
-
 inline uint32_t now() { return armv7m::sysTick().VAL; }
 // SysTick counts down and wraps at 2^24.
 inline uint32_t since(uint32_t start, uint32_t end) { return (start - end) & armv7m::systick::kMaxReload; }
@@ -120,7 +113,6 @@ void pingPartner() {
 
 void benchPingPong(int32_t reps, uint32_t overhead) {
     bench::spawn("pong", kBetterLevel, pingPartner);
-    bench_workload("semaphore ping-pong");
     bench_mark();
     const uint32_t t0 = now();
     for (int32_t i = 0; i < reps; ++i) {
@@ -135,7 +127,6 @@ void benchPingPong(int32_t reps, uint32_t overhead) {
 // ---- (b) uncontended mutex, (c) mailbox put and get without blocking ----
 void benchMutex(int32_t reps, uint32_t overhead) {
     SemaDesc* m = bench::newMutex();
-    bench_workload("mutex");
     bench_mark();
     const uint32_t t0 = now();
     for (int32_t i = 0; i < reps; ++i) {
@@ -150,7 +141,6 @@ void benchMutex(int32_t reps, uint32_t overhead) {
 void benchMailbox(int32_t reps, uint32_t overhead) {
     MboxDesc* mb = bench::newMailbox(4);
     intptr_t msg = 0;
-    bench_workload("mailbox");
     bench_mark();
     const uint32_t t0 = now();
     for (int32_t i = 0; i < reps; ++i) {
@@ -165,12 +155,18 @@ void benchMailbox(int32_t reps, uint32_t overhead) {
 // ---- (d) device interrupt whose handler posts a semaphore a better task waits on ----
 extern "C" {
 SemaDesc g_irqSem;
+volatile uint32_t g_pendAt;
+volatile uint32_t g_wokenAt;
 }
 
-// Pends the interrupt: the store at bench_irq_pend is where the count
-// starts. Not inlined and not cloned: the label is unique.
+// Reads SysTick, then pends the interrupt: the store at bench_irq_pend is
+// where the count starts. Not inlined and not cloned: the label is unique.
 __attribute__((noinline, noclone)) void pendAndMark() {
     asm volatile(
+        "ldr r3, =0xE000E018\n\t"  // SysTick VAL
+        "ldr r3, [r3]\n\t"
+        "ldr r2, =g_pendAt\n\t"
+        "str r3, [r2]\n\t"
         "ldr r1, =0xE000EF00\n\t"  // NVIC STIR
         "movs r0, %[irq]\n\t"
         ".global bench_irq_pend\n"
@@ -181,7 +177,7 @@ __attribute__((noinline, noclone)) void pendAndMark() {
         "b 1f\n\t"
         ".ltorg\n"
         "1:\n\t" ::[irq] "i"(kIrq)
-        : "r0", "r1", "memory", "cc");
+        : "r0", "r1", "r2", "r3", "memory", "cc");
 }
 
 // The woken task's loop, so that bench_woken_ret is exactly the return
@@ -195,6 +191,10 @@ __attribute__((naked, noreturn)) void wokenTask() {
         "bl Velkor\n\t"
         ".global bench_woken_ret\n"
         "bench_woken_ret:\n\t"
+        "ldr r3, =0xE000E018\n\t"
+        "ldr r3, [r3]\n\t"
+        "ldr r2, =g_wokenAt\n\t"
+        "str r3, [r2]\n\t"
         "b 1b\n\t"
         ".ltorg\n\t");
 }
@@ -206,8 +206,17 @@ void benchInterrupt(int32_t reps) {
     bench::spawn("woken", kBetterLevel, wokenTask);
     G_OSisrTbl[kIrq + 1] = irqPost;
     armv7m::enableIrq(kIrq);
-    bench_workload("interrupt wakes a task");
-    for (int32_t i = 0; i < reps; ++i) pendAndMark();
+    uint32_t total = 0;
+    for (int32_t i = 0; i < reps; ++i) {
+        pendAndMark();
+        total += since(g_pendAt, g_wokenAt);
+    }
+    // Between the two SysTick reads lie 4 instructions before the pend and 1
+    // after the return (its address load). tools/bench does not report this
+    // average (one count is 40 instructions, and the rounds keep one phase to
+    // the counter); it stays because the benchmarks share one function once
+    // inlined, and taking it out changes the code of the others.
+    print("bench", "irq_to_return", reps, total, 0);
 }
 
 // ---- (e) switch between two ready tasks of one level, by TSKsetPrio to its own level ----
@@ -248,7 +257,6 @@ uint32_t yieldRun(bool yield, int tasks) {
 }
 
 void benchYield(int32_t reps) {
-    bench_workload("switch by yield");
     g_yieldReps = reps;
     const uint32_t overhead = yieldRun(false, 1);  // the same loop without the switch
     const uint32_t counts = yieldRun(true, 2);
@@ -256,193 +264,7 @@ void benchYield(int32_t reps) {
 }
 #endif
 
-// ---- masked windows: workloads that only the instruction trace runs ----
-// What they post and wait for is what matters, not their speed: the trace
-// shows how long each runs with interrupts masked.
-SemaDesc g_sink;  // posted, never waited on
-constexpr int kOuterIrq = 7;
-constexpr int kInnerIrq = 8;
-constexpr int kFillIrq = 9;
-constexpr uint8_t kOuterPrio = 0x80;
-constexpr uint8_t kInnerPrio = 0x40;
-constexpr uint8_t kSvcPrio = 0xC0;  // below the filling interrupt's
-constexpr uint8_t kFillPrio = 0x00;
-constexpr int kQueueFill = 29;      // the queue holds 31, the 32nd halts
-constexpr uint32_t kTickCounts = 50;  // 2,000 instructions per tick on mps2-an385
-
-void innerIrq() { SEMpost(&g_sink); }
-
-// Nested: the inner interrupt preempts this handler, whose exit then runs
-// the engine for both posts.
-void outerIrq() {
-    SEMpost(&g_sink);
-    armv7m::pendIrq(kInnerIrq);
-    SEMpost(&g_sink);
-}
-
-void windowsNested() {
-    bench_workload("nested interrupts");
-    G_OSisrTbl[kOuterIrq + 1] = outerIrq;
-    G_OSisrTbl[kInnerIrq + 1] = innerIrq;
-    armv7m::setIrqPriority(kOuterIrq, kOuterPrio);
-    armv7m::setIrqPriority(kInnerIrq, kInnerPrio);
-    armv7m::enableIrq(kOuterIrq);
-    armv7m::enableIrq(kInnerIrq);
-    for (int32_t i = 0; i < kTraceReps; ++i) armv7m::pendIrq(kOuterIrq);
-}
-
-void fillIrq() {
-    for (int k = 0; k < kQueueFill; ++k) SEMpost(&g_sink);
-}
-
-// An interrupt that preempts a handler other than its own kind only posts:
-// the filling interrupt preempts this SVC, and its posts stay queued until
-// the task's next kernel call.
-extern "C" void SVC_Handler(void) { armv7m::pendIrq(kFillIrq); }
-
-inline void fillPostQueue() { asm volatile("svc #1" ::: "memory"); }
-
-MboxDesc* g_fullBox;
-SemaDesc g_fullTurn, g_fullPark;
-volatile bool g_fullStop;
-
-// The worse partner: a put that wakes the bench task's get, then a post that
-// wakes its wait, each with the queue nearly full.
-void fullPartner() {
-    for (intptr_t i = 0; !g_fullStop; ++i) {
-        fillPostQueue();
-        MBXput(g_fullBox, i, -1);
-        fillPostQueue();
-        SEMpost(&g_fullTurn);
-    }
-    SEMwait(&g_fullPark, -1);
-}
-
-void windowsFullQueue() {
-    bench_workload("post queue nearly full");
-    armv7m::setSystemPriority(armv7m::exc::kSVCall, kSvcPrio);
-    G_OSisrTbl[kFillIrq + 1] = fillIrq;
-    armv7m::setIrqPriority(kFillIrq, kFillPrio);
-    armv7m::enableIrq(kFillIrq);
-    g_fullBox = bench::newMailbox(4);
-    intptr_t msg = 0;
-    bench::spawn("full", kYieldLevel, fullPartner);
-    for (int32_t i = 0; i < kTraceReps; ++i) {
-        fillPostQueue();
-        MBXget(g_fullBox, &msg, -1);  // an empty ring: it waits
-        fillPostQueue();
-        SEMwait(&g_fullTurn, -1);
-    }
-    g_fullStop = true;  // it parks when it next runs
-    // A get that finds a message, and one that finds none and does not wait.
-    MBXput(g_fullBox, 1, 0);
-    fillPostQueue();
-    MBXget(g_fullBox, &msg, 0);
-    fillPostQueue();
-    MBXget(g_fullBox, &msg, 0);
-    armv7m::setSystemPriority(armv7m::exc::kSVCall, 0);
-}
-
-SemaDesc g_suspGo;
-TaskDesc* g_suspended;
-
-void suspPartner() {
-    for (;;) SEMwait(&g_suspGo, -1);
-}
-
-// The better partner waits on a semaphore, so a suspension is deferred to
-// its own engine exit; TSKresume then readies it from its park.
-void windowsSuspension() {
-    bench_workload("suspension");
-    g_suspended = bench::spawn("susp", kBetterLevel, suspPartner);
-    for (int32_t i = 0; i < kTraceReps; ++i) {
-        TSKsuspend(g_suspended);
-        SEMpost(&g_suspGo);  // it runs, and parks at the end of its wait
-        TSKresume(g_suspended);
-    }
-    TSKsuspend(g_suspended);
-    SEMpost(&g_suspGo);
-}
-
-void startTick() {
-    armv7m::SysTickRegs& st = armv7m::sysTick();
-    st.LOAD = kTickCounts - 1;
-    st.VAL = 0;
-    st.CTRL = armv7m::systick::kEnable | armv7m::systick::kTickInt | armv7m::systick::kClkSourceCpu;
-}
-
-#if OS_ANTI_STARVE
-volatile bool g_strvStop;
-SemaDesc g_strvPark;
-
-void strvBusy() {
-    while (!g_strvStop) SEMpost(&g_sink);
-    SEMwait(&g_strvPark, -1);
-}
-
-// Two busy tasks below the ceiling: the better one runs, the other joins
-// the queue, is raised a level a tick and runs on its budget, and both take
-// turns at the head.
-void windowsStarvation() {
-    bench_workload("starvation protection");
-    TaskDesc* busy[2] = {bench::spawn("strv4", 4, strvBusy, false), bench::spawn("strv6", 6, strvBusy, false)};
-    for (TaskDesc* t : busy) {
-        t->StrvWait = 1;
-        t->StrvRun = 2;
-        TSKresume(t);
-    }
-    TSKsleep(24);
-    g_strvStop = true;
-    TSKsleep(2);
-}
-#endif
-
-#if OS_TIMER_SERVICES
-SemaDesc g_timSem;
-volatile intptr_t g_timWord;
-volatile intptr_t g_timCalled;
-
-void timerCall(intptr_t arg) { g_timCalled = arg; }
-
-// A periodic store, call, semaphore post and mailbox put; the bench task
-// waits for the post and gets the put.
-void windowsTimers() {
-    bench_workload("timer services");
-    MboxDesc* mb = bench::newMailbox(4);
-    static TimSrvDesc timers[4];
-    timers[0] = TimSrvDesc{nullptr, nullptr, const_cast<intptr_t*>(&g_timWord), nullptr, 0, TS_ACT_STORE, 1, 0, 1};
-    timers[1] = TimSrvDesc{nullptr, nullptr, nullptr, timerCall, 7, TS_ACT_CALL, 2, 0, 1};
-    timers[2] = TimSrvDesc{nullptr, nullptr, &g_timSem, nullptr, 0, RQ_SIGNAL, 2, 0, 0};
-    timers[3] = TimSrvDesc{nullptr, nullptr, mb, nullptr, 100, RQ_MBX_PUT, 3, 0, 1};
-    for (TimSrvDesc& e : timers) Velkor(RQ_TIMSRV | RQ_OWNER, &e, 1);
-    intptr_t msg = 0;
-    for (int32_t i = 0; i < kTraceReps; ++i) {
-        SEMwait(&g_timSem, -1);
-        MBXget(mb, &msg, -1);
-    }
-    for (TimSrvDesc& e : timers) Velkor(RQ_TIMSRV | RQ_RESET, &e, 0);
-}
-#endif
-
-void windowWorkloads() {
-    windowsNested();
-    windowsFullQueue();
-    windowsSuspension();
-    startTick();
-#if OS_ANTI_STARVE
-    windowsStarvation();
-#endif
-#if OS_TIMER_SERVICES
-    windowsTimers();
-#endif
-    bench_workload("end");
-}
-
 void benchTask() {
-    if (g_windows) {
-        windowWorkloads();
-        semihost::exit(0);
-    }
     const int32_t reps = g_traceOnly ? kTraceReps : kReps;
     uint32_t overhead = 0;
     if (!g_traceOnly) {
@@ -456,7 +278,7 @@ void benchTask() {
 #if OS_SET_PRIORITY
     benchYield(reps);
 #endif
-    if (g_traceOnly) benchInterrupt(reps);
+    benchInterrupt(reps);
     semihost::exit(0);
 }
 
@@ -478,11 +300,6 @@ extern "C" void IdleTask(void) {
 
 extern "C" void TIMcallBack(void) {}
 
-#if OS_SYSTEM_INIT
-// The port's reset stub calls it first; QEMU's machine runs at its clock as it is.
-extern "C" void SystemInit(void) {}
-#endif
-
 int main() {
     static char cmd[256];
     semihost::commandLine(cmd, sizeof cmd);
@@ -492,7 +309,7 @@ int main() {
     G_OSisrTbl[0] = TIMtick;
     startCounter();
     OSintCtrl(1);
-    bench::spawn("bench", kBenchLevel, benchTask);
+    bench::spawn("bench", kBenchLevel, g_windows ? bench::windowsTask : benchTask);
     SEMwait(&g_done, -1);  // "A&E" steps aside; the bench task ends the run
     return 0;
 }
