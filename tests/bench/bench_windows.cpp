@@ -62,6 +62,13 @@ void fillIrq() {
 // Through SVC_Handler below.
 inline void fillPostQueue() { asm volatile("svc #1" ::: "memory"); }
 
+void setUpFilling() {
+    armv7m::setSystemPriority(armv7m::exc::kSVCall, kSvcPrio);
+    G_OSisrTbl[kFillIrq + 1] = fillIrq;
+    armv7m::setIrqPriority(kFillIrq, kFillPrio);
+    armv7m::enableIrq(kFillIrq);
+}
+
 MboxDesc* g_fullBox;
 SemaDesc g_fullTurn, g_fullPark;
 volatile bool g_fullStop;
@@ -80,10 +87,6 @@ void fullPartner() {
 
 void windowsFullQueue() {
     bench_workload("post queue nearly full");
-    armv7m::setSystemPriority(armv7m::exc::kSVCall, kSvcPrio);
-    G_OSisrTbl[kFillIrq + 1] = fillIrq;
-    armv7m::setIrqPriority(kFillIrq, kFillPrio);
-    armv7m::enableIrq(kFillIrq);
     g_fullBox = bench::newMailbox(4);
     intptr_t msg = 0;
     bench::spawn("full", kWorseLevel, fullPartner);
@@ -100,7 +103,30 @@ void windowsFullQueue() {
     MBXget(g_fullBox, &msg, 0);
     fillPostQueue();
     MBXget(g_fullBox, &msg, 0);
-    armv7m::setSystemPriority(armv7m::exc::kSVCall, 0);
+}
+
+MboxDesc* g_writerBox;
+SemaDesc g_writerPark;
+volatile bool g_writerStop;
+
+// Better than the bench task: it fills the ring and waits as a writer, so
+// every get moves its message in and readies it.
+void writer() {
+    for (intptr_t i = 0; !g_writerStop; ++i) MBXput(g_writerBox, i, -1);
+    SEMwait(&g_writerPark, -1);
+}
+
+void windowsWriter() {
+    bench_workload("mailbox, writer waiting");
+    g_writerBox = bench::newMailbox(2);
+    intptr_t msg = 0;
+    bench::spawn("writer", kBetterLevel, writer);
+    for (int32_t i = 0; i < 2 * kReps; ++i) {
+        if (i >= kReps) fillPostQueue();
+        MBXget(g_writerBox, &msg, 0);
+    }
+    g_writerStop = true;
+    MBXget(g_writerBox, &msg, 0);  // it parks
 }
 
 SemaDesc g_suspGo;
@@ -187,8 +213,10 @@ void windowsTimers() {
 } // namespace
 
 void bench::windowsTask() {
+    setUpFilling();
     windowsNested();
     windowsFullQueue();
+    windowsWriter();
     windowsSuspension();
     startTick();
 #if OS_ANTI_STARVE
