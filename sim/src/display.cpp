@@ -1,6 +1,7 @@
 // Displays of the simulated machine. See display.h.
 #include "sim/display.h"
 
+#include "sim/options.h"
 #include "sim/sim.h"
 #include "velkor_font5x7.h"
 
@@ -92,16 +93,20 @@ bool Display::command(void* self, const std::vector<std::string>& args, std::str
         return true;
     }
     long a = 0, b = 0;
-    if (args.size() == 2 && args[0] == "line" && parseNumber(args[1], a)) {
-        const auto l = d->lines();
-        if (a < 0 || a >= static_cast<long>(l.size())) {
-            reply = "no such line";
+    if (args.size() == 2 && args[0] == "line") {
+        if (!parseWhole(args[1], 0, d->rows_ - 1, a)) {
+            reply = "no line " + args[1] + ": the lines are 0 to " + std::to_string(d->rows_ - 1);
             return false;
         }
-        reply = jsonString(l[static_cast<size_t>(a)]);
+        reply = jsonString(d->lines()[static_cast<size_t>(a)]);
         return true;
     }
-    if (args.size() == 3 && args[0] == "pixel" && parseNumber(args[1], a) && parseNumber(args[2], b)) {
+    if (args.size() == 3 && args[0] == "pixel") {
+        if (!parseWhole(args[1], 0, d->width_ - 1, a) || !parseWhole(args[2], 0, d->height_ - 1, b)) {
+            reply = "no pixel " + args[1] + " " + args[2] + " on the " + std::to_string(d->width_) + "x" +
+                    std::to_string(d->height_) + " screen";
+            return false;
+        }
         char buf[16];
         std::snprintf(buf, sizeof buf, "\"%06x\"", d->pixelAt(static_cast<int>(a), static_cast<int>(b)));
         reply = buf;

@@ -2,6 +2,7 @@
 // the control channel (a UNIX stream socket, one text line per request and
 // per answer), the console terminal and the pollers.
 #include "sim/sim.h"
+#include "sim/options.h"
 #include "sim/uart.h"
 
 #include "VelkorHost.h"
@@ -147,22 +148,18 @@ void listenThread(void* arg) {
     }
 }
 
-void startControl(const char* path) {
+// The socket's directory and length were checked with the option; what is
+// left (a directory without write access, a name taken by a file) ends the
+// program as a bad option would.
+void startControl(const std::string& path) {
     sockaddr_un addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof addr.sun_path) {
-        std::fprintf(stderr, "sim: control path too long: %s\n", path);
-        return;
-    }
-    std::strcpy(addr.sun_path, path);
-    unlink(path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    unlink(path.c_str());
     const int srv = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (srv < 0 || bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(srv, 8) != 0) {
-        std::fprintf(stderr, "sim: cannot open the control socket %s: %s\n", path, std::strerror(errno));
-        if (srv >= 0) close(srv);
-        return;
-    }
+    if (srv < 0 || bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(srv, 8) != 0)
+        refuseOption("VELKOR_SIM_CONTROL", path, std::string("cannot open the control socket: ") + std::strerror(errno));
     startModelThread(listenThread, reinterpret_cast<void*>(static_cast<intptr_t>(srv)));
 }
 
@@ -196,51 +193,50 @@ std::string builtinHelp() {
     return s + "}";
 }
 
-// A whole number from the environment, or the default when the variable is
-// unset; anything else ends the program with a message (status 2) rather
-// than running with a value the user did not ask for.
-long wholeFromEnv(const char* name, long fallback, long lo, long hi, const char* meaning) {
-    const char* text = std::getenv(name);
-    if (text == nullptr) return fallback;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || v < lo || v > hi) {
-        std::fprintf(stderr, "sim: %s=%s: %s must be a whole number from %ld to %ld\n", name, text, meaning, lo, hi);
-        std::exit(2);
-    }
-    return v;
-}
-
 } // namespace
 
 void boot() {
     if (g_booted.exchange(true)) return;
     g_t0 = std::chrono::steady_clock::now();
     std::signal(SIGPIPE, SIG_IGN);
-    g_scale = static_cast<uint32_t>(wholeFromEnv("VELKOR_SIM_TIMESCALE", 1, 1, kMaxTimeScale,
-                                                 "simulated seconds per real second"));
+    g_scale = static_cast<uint32_t>(
+        wholeOption("VELKOR_SIM_TIMESCALE", 1, 1, kMaxTimeScale, "simulated seconds per real second"));
     OShostSetTimeScale(g_scale.load());
-    OShostSetTickCount(static_cast<int32_t>(wholeFromEnv("VELKOR_SIM_TICKS", 0, 0, INT32_MAX,
-                                                         "the kernel's tick count at start")));
+    OShostSetTickCount(
+        static_cast<int32_t>(wholeOption("VELKOR_SIM_TICKS", 0, 0, INT32_MAX, "the kernel's tick count at start")));
     // Makes this thread, the program's main thread, the processor before any
     // model thread touches the port (period 0 starts no ticker).
     OShostStartTicker(0);
-    if (const char* name = std::getenv("VELKOR_SIM_CONSOLE")) {
+    {
         std::lock_guard<std::mutex> g(registryLock());
+        std::vector<std::string> names;
+        std::vector<Uart*> uarts;
         for (const Model& m : registry())
-            if (m.command == &Uart::command && std::strcmp(m.name, name) == 0) g_console = static_cast<Uart*>(m.self);
+            if (m.command == &Uart::command) {
+                names.push_back(m.name);
+                uarts.push_back(static_cast<Uart*>(m.self));
+            }
+        const size_t pick = choiceOption("VELKOR_SIM_CONSOLE", names.size(), names, "the UART on the terminal");
+        if (pick < uarts.size()) g_console = uarts[pick];
     }
     if (g_console) {
         g_console->attachTerminal();
         rawTerminal();
         startModelThread(stdinThread, nullptr);
     }
-    if (const char* path = std::getenv("VELKOR_SIM_CONTROL"); path && *path) startControl(path);
+    const std::string control = pathOption("VELKOR_SIM_CONTROL", sizeof(sockaddr_un::sun_path) - 1, "the control socket");
+    if (!control.empty()) startControl(control);
     startModelThread(pollThread, nullptr);
 }
 
 bool booted() { return g_booted.load(); }
+
+void endProgram(int status) {
+    if (g_console) g_console->drain();
+    restoreTerminal();
+    std::fflush(nullptr);
+    _exit(status);
+}
 
 uint64_t nowUs() {
     const auto d = std::chrono::steady_clock::now() - g_t0;
@@ -271,12 +267,7 @@ std::string control(const std::string& line) {
     if (w[0] == "help") return "ok " + builtinHelp();
     if (w[0] == "ping") return "ok";
     if (w[0] == "time") return "ok " + std::to_string(nowUs());
-    if (w[0] == "quit") {
-        if (g_console) g_console->drain();
-        restoreTerminal();
-        std::fflush(nullptr);
-        _exit(0);
-    }
+    if (w[0] == "quit") endProgram(0);
     if (w[0] == "models") {
         std::string s = "[";
         std::lock_guard<std::mutex> g(registryLock());
@@ -384,14 +375,6 @@ std::string unescape(const std::string& text) {
         }
     }
     return out;
-}
-
-bool parseNumber(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 0);
-    return errno == 0 && end && *end == '\0';
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 // The user-mode network over libslirp. See net.h.
 #include "sim/net.h"
 
+#include "sim/options.h"
 #include "sim/sim.h"
 
 #include <cstdio>
@@ -165,12 +166,9 @@ struct UserNet::Impl {
 
 UserNet::Config UserNet::Config::fromEnvironment() {
     Config c;
-    if (const char* p = std::getenv("VELKOR_SIM_HTTP_PORT"); p && *p) {
-        long v = 0;
-        if (sim::parseNumber(p, v) && v >= 0 && v <= 65535) c.hostPort = static_cast<uint16_t>(v);
-    }
-    if (const char* d = std::getenv("VELKOR_SIM_DHCP"); d && *d)
-        c.dhcp = !(std::strcmp(d, "0") == 0 || std::strcmp(d, "off") == 0 || std::strcmp(d, "no") == 0);
+    c.hostPort = static_cast<uint16_t>(
+        sim::wholeOption("VELKOR_SIM_HTTP_PORT", c.hostPort, 0, 65535, "the host port of the pages (0: none)"));
+    c.dhcp = sim::switchOption("VELKOR_SIM_DHCP", c.dhcp, "the DHCP server");
     return c;
 }
 
@@ -244,8 +242,8 @@ void UserNet::threadMain(void* arg) {
                               self->config_.guestPort) == 0)
             self->forwarding_ = true;
         else
-            std::fprintf(stderr, "sim: network: cannot forward 127.0.0.1:%u to the board\n",
-                         static_cast<unsigned>(self->config_.hostPort));
+            sim::refuseOption("VELKOR_SIM_HTTP_PORT", std::to_string(self->config_.hostPort),
+                              "cannot listen on 127.0.0.1 at that port (is it in use?)");
     }
 
     const uint32_t scale = sim::timeScale();

@@ -10,6 +10,7 @@
 #include "lpc17_sim.h"
 
 #include "sim/display.h"
+#include "sim/options.h"
 #include "sim/sim.h"
 
 #include <atomic>
@@ -31,7 +32,7 @@ struct Board {
 
     static bool trimmerCmd(void* self, const sim::Words& a, std::string& reply) {
         long v = 0;
-        if (a.size() == 1 && sim::parseNumber(a[0], v) && v >= 0 && v <= 4095) {
+        if (a.size() == 1 && sim::parseWhole(a[0], 0, 4095, v)) {
             static_cast<Board*>(self)->trimmer = static_cast<int>(v);
             return true;
         }

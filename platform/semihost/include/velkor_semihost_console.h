@@ -18,7 +18,8 @@
 // the simulated machine keeps taking interrupts. End of input is reported
 // as the C library reports it (fgets returns NULL).
 //   VELKOR_SIM_SEMIHOST_INPUT=control  take input only from the control
-//                                      channel, not from stdin
+//                                      channel, not from stdin (stdin: the
+//                                      default)
 // Control commands:
 //   semihost type TEXT     input (escapes \n \r \xNN ...)
 //   semihost eof           end of input once the typed text is read

@@ -7,6 +7,7 @@
 // the tick and the device interrupts go on meanwhile.
 #include "velkor_semihost_console.h"
 
+#include "sim/options.h"
 #include "sim/sim.h"
 
 #include "VelkorHost.h"
@@ -27,8 +28,8 @@ namespace {
 class Console {
 public:
     Console() {
-        const char* in = std::getenv("VELKOR_SIM_SEMIHOST_INPUT");
-        fromStdin_ = !(in && std::strcmp(in, "control") == 0);
+        fromStdin_ = sim::choiceOption("VELKOR_SIM_SEMIHOST_INPUT", 0, {"stdin", "control"},
+                                       "the debugger console's input") == 0;
         sim::registerModel({"semihost", "type TEXT | eof | output", &Console::command, this});
     }
 

@@ -6,6 +6,7 @@
 #include "stm32_sim.h"
 
 #include "sim/net.h"
+#include "sim/options.h"
 #include "sim/sim.h"
 
 #include <atomic>
@@ -132,13 +133,11 @@ private:
     std::atomic<bool> asserted_{false};
 };
 
-bool envCable() {
-    const char* c = std::getenv("VELKOR_SIM_CABLE");
-    return !(c && (std::strcmp(c, "0") == 0 || std::strcmp(c, "off") == 0));
-}
-
 struct Port {
-    Dp83848 phy{envCable()};
+    Dp83848 phy{sim::switchOption("VELKOR_SIM_CABLE", true, "the Ethernet cable")};
+    // Read with the board, so that a bad value is refused at start, not when
+    // the program first starts the MAC.
+    const sim::UserNet::Config netConfig = sim::UserNet::Config::fromEnvironment();
     sim::UserNet* net = nullptr;
     std::atomic<bool> started{false};
     WireFn testWire = nullptr;
@@ -158,7 +157,7 @@ struct Port {
         started = true;
         if (testWire) return;
         net = new sim::UserNet(
-            sim::UserNet::Config::fromEnvironment(),
+            netConfig,
             [](void* p, const uint8_t* f, size_t n) {
                 auto* self = static_cast<Port*>(p);
                 if (self->phy.cable()) stm32sim::ethMac().receive(f, n);

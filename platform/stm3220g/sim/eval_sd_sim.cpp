@@ -1,8 +1,13 @@
 // The micro SD card of the simulated STM3220G-EVAL, behind the card driver's
 // calls of stm322xg_eval_sdio_sd.h.
 //
-// The card is a disk-image file of 512-byte blocks (its size rounded down to
-// a block) named by VELKOR_SIM_SD; without one there is no card. Transfers
+// The card is a disk-image file of 512-byte blocks named by VELKOR_SIM_SD;
+// without one there is no card. An image the model cannot use is refused,
+// at start (the program ends, sim/options.h) as at "sdcard insert" (an error
+// answer, and the card that was in stays in): one that cannot be opened, one
+// that is not a whole number of blocks, and one that cannot be written (a
+// micro SD card has no write-protect switch, so a read-only image has no
+// card to stand for). Transfers
 // move the data at once and then signal their end as the chip does: the DMA
 // stream's interrupt (59) and the SDIO data-end interrupt (49), whose
 // routines the program installs; SD_Wait...Operation waits for both, so a
@@ -12,9 +17,9 @@
 //
 // Environment:
 //   VELKOR_SIM_SD        image file
-//   VELKOR_SIM_SD_LATE   1: the card is inserted later ("sdcard insert")
-//   VELKOR_SIM_SD_FAIL   write, read or both (comma-separated): transfers in
-//                        that direction end with a CRC error, data untouched
+//   VELKOR_SIM_SD_LATE   1 or on: the card is inserted later ("sdcard insert")
+//   VELKOR_SIM_SD_FAIL   write, read or both (read,write): transfers in that
+//                        direction end with a CRC error, data untouched
 // Control commands:
 //   sdcard                        state as JSON
 //   sdcard insert [PATH]          insert the card (another image with PATH)
@@ -26,12 +31,14 @@
 #include "stm32f2xx.h"
 
 #include "sim/irq.h"
+#include "sim/options.h"
 #include "sim/sim.h"
 
 #include "VelkorHost.h"
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,13 +55,20 @@ constexpr uint64_t kWaitUs = 1000000;  // simulated time a transfer may take to 
 class Card {
 public:
     Card() {
-        if (const char* path = std::getenv("VELKOR_SIM_SD"); path && *path) image_ = path;
-        const char* late = std::getenv("VELKOR_SIM_SD_LATE");
-        if (!image_.empty() && !(late && std::strcmp(late, "0") != 0)) insert(image_, nullptr);
-        if (const char* f = std::getenv("VELKOR_SIM_SD_FAIL")) {
-            failWrite_ = std::strstr(f, "write") != nullptr;
-            failRead_ = std::strstr(f, "read") != nullptr;
+        image_ = sim::pathOption("VELKOR_SIM_SD", PATH_MAX, "the card image");
+        const bool late = sim::switchOption("VELKOR_SIM_SD_LATE", false, "the late card");
+        if (!image_.empty()) {
+            std::string why;
+            const int fd = openImage(image_, why);
+            if (fd < 0) sim::refuseOption("VELKOR_SIM_SD", image_, why);
+            if (late)
+                close(fd);
+            else
+                take(fd, image_);
         }
+        const unsigned fail = sim::setOption("VELKOR_SIM_SD_FAIL", {"read", "write"}, "the failing transfers");
+        failRead_ = (fail & 1u) != 0;
+        failWrite_ = (fail & 2u) != 0;
         sim::registerModel({"sdcard", "| insert [PATH] | remove | fail write|read on|off | busy N", &Card::command,
                             this});
     }
@@ -103,23 +117,36 @@ public:
     }
 
     // ---- model side ----
-    bool insert(const std::string& path, std::string* error) {
-        std::lock_guard<std::mutex> g(lock_);
-        closeLocked();
+    // The image file opened for the card, or -1 and why not.
+    static int openImage(const std::string& path, std::string& why) {
         const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0) {
-            const std::string why = "cannot open the card image " + path + ": " + std::strerror(errno);
+        const bool opened = fd >= 0 && fstat(fd, &st) == 0;
+        // The mode counts too: a file marked read-only is one, also for root.
+        if (!opened || (st.st_mode & 0222) == 0) {
+            why = !opened && errno != EACCES && errno != EROFS
+                      ? std::string("cannot open the card image: ") + std::strerror(errno)
+                      : "the card image is read-only (a micro SD card has no write protection): give a writable copy";
             if (fd >= 0) close(fd);
-            if (error)
-                *error = why;
-            else
-                std::fprintf(stderr, "sim: %s\n", why.c_str());
-            return false;
+            return -1;
         }
-        fd_ = fd;
-        image_ = path;
-        capacity_ = static_cast<uint64_t>(st.st_size) / 512u * 512u;
+        if (!S_ISREG(st.st_mode) || st.st_size % 512 != 0) {
+            why = S_ISREG(st.st_mode) ? "the card image is " + std::to_string(st.st_size) +
+                                            " bytes, not a whole number of 512-byte blocks"
+                                      : std::string("the card image is not a file");
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Another card in place of the one that was in, if its image can be used;
+    // else the card stays as it was.
+    bool insert(const std::string& path, std::string& why) {
+        const int fd = openImage(path, why);
+        if (fd < 0) return false;
+        std::lock_guard<std::mutex> g(lock_);
+        take(fd, path);
         return true;
     }
 
@@ -146,7 +173,9 @@ public:
                 reply = "no image: give its path";
                 return false;
             }
-            return c->insert(path, &reply);
+            if (c->insert(path, reply)) return true;
+            reply = path + ": " + reply;
+            return false;
         }
         if (a[0] == "remove" && a.size() == 1) {
             c->remove();
@@ -157,7 +186,7 @@ public:
             return true;
         }
         long n = 0;
-        if (a[0] == "busy" && a.size() == 2 && sim::parseNumber(a[1], n) && n >= 0) {
+        if (a[0] == "busy" && a.size() == 2 && sim::parseWhole(a[1], 0, kMaxBusy, n)) {
             c->busy_ = static_cast<int>(n);
             return true;
         }
@@ -166,6 +195,17 @@ public:
     }
 
 private:
+    // Status queries a test can make busy: more than any wait of the driver.
+    static constexpr long kMaxBusy = 100000000;
+
+    void take(int fd, const std::string& path) {
+        closeLocked();
+        fd_ = fd;
+        image_ = path;
+        struct stat st;
+        capacity_ = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+
     void closeLocked() {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;

@@ -18,6 +18,7 @@
 
 #include "sim/display.h"
 #include "sim/leds.h"
+#include "sim/options.h"
 #include "sim/sim.h"
 
 #include <atomic>
@@ -47,7 +48,7 @@ struct Board {
 
     Board() {
         sim::setConsoleUart(stm32sim::uart(USART3));
-        if (const char* f = std::getenv("VELKOR_SIM_IOE_FAIL")) ioeFail = std::strcmp(f, "0") != 0;
+        ioeFail = sim::switchOption("VELKOR_SIM_IOE_FAIL", false, "the IO expanders' failure");
         sim::registerModel({"joystick", "up|down|left|right|select|none | click DIR", &Board::joystickCmd, this});
         sim::registerModel({"ioe", "fail on|off", &Board::ioeCmd, this});
         sim::registerModel({"trimmer", "N (12-bit reading, 0-4095)", &Board::trimmerCmd, this});
@@ -103,7 +104,7 @@ struct Board {
 
     static bool trimmerCmd(void* self, const sim::Words& a, std::string& reply) {
         long v = 0;
-        if (a.size() == 1 && sim::parseNumber(a[0], v) && v >= 0 && v <= 4095) {
+        if (a.size() == 1 && sim::parseWhole(a[0], 0, 4095, v)) {
             static_cast<Board*>(self)->trimmer = static_cast<int>(v);
             return true;
         }

@@ -19,6 +19,7 @@
 //                                         else from the date, Sunday = 1)
 #include "stm32f2xx_rtc.h"
 
+#include "sim/options.h"
 #include "sim/sim.h"
 
 #include <cstdio>
@@ -77,8 +78,10 @@ void advance(Calendar& c, uint64_t seconds) {
 }
 
 bool parseCalendar(const char* text, Calendar& c) {
-    int y, mo, d, h, mi, s;
-    if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return false;
+    int y, mo, d, h, mi, s, end = -1;
+    if (std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &end) != 6 || text[end] != '\0' ||
+        text[0] < '0' || text[0] > '9')
+        return false;
     if (y < 2000 || y > 2099 || mo < 0 || mo > 12 || d < 0 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
         s < 0 || s > 59)
         return false;
@@ -96,7 +99,10 @@ class Clock {
 public:
     Clock() {
         const char* preset = std::getenv("VELKOR_SIM_RTC");
-        if (!preset || !parseCalendar(preset, cal_)) {
+        if (preset && !parseCalendar(preset, cal_))
+            sim::refuseOption("VELKOR_SIM_RTC", preset,
+                              "the clock at start must be a date and time YYYY-MM-DD HH:MM:SS of 2000 to 2099");
+        if (!preset) {
             const std::time_t now = std::time(nullptr);
             std::tm tm{};
             localtime_r(&now, &tm);
@@ -161,7 +167,7 @@ public:
             Calendar c;
             long wd = 0;
             if (parseCalendar((a[1] + " " + a[2]).c_str(), c) &&
-                (a.size() == 3 || (sim::parseNumber(a[3], wd) && wd >= 1 && wd <= 7))) {
+                (a.size() == 3 || sim::parseWhole(a[3], 1, 7, wd))) {
                 if (a.size() == 4) c.weekday = static_cast<int>(wd);
                 clk->set(c);
                 return true;

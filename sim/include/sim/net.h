@@ -17,7 +17,9 @@
 //
 // Environment:
 //   VELKOR_SIM_HTTP_PORT  host port of the forward (default 8080; 0: none)
-//   VELKOR_SIM_DHCP       0 or off: no DHCP server
+//   VELKOR_SIM_DHCP       0 or off: no DHCP server (1 or on: the default)
+// A forward that cannot listen (the port is taken) ends the program as a bad
+// option does (sim/options.h).
 #ifndef SIM_NET_H
 #define SIM_NET_H
 

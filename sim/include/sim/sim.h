@@ -15,11 +15,12 @@
 //
 // Start-up: the board's clock set-up backend (SystemInit, SysCtlClockSet)
 // calls boot() on the program's main thread before the kernel starts. boot()
-// reads the environment:
+// reads the environment (sim/options.h):
 //   VELKOR_SIM_CONTROL   path of the control socket (none: no channel)
 //   VELKOR_SIM_TIMESCALE simulated seconds per real second (1 to kMaxTimeScale,
 //                        default 1)
 //   VELKOR_SIM_TICKS     the kernel's tick count at start (default 0)
+//   VELKOR_SIM_CONSOLE   the UART model on the terminal (default: the board's)
 // and starts the control channel, the console terminal and the pollers.
 #ifndef SIM_SIM_H
 #define SIM_SIM_H
@@ -33,6 +34,9 @@ namespace sim {
 
 void boot();
 bool booted();
+// Ends the program with that status once the console's output is out and
+// the terminal is restored (any thread).
+[[noreturn]] void endProgram(int status);
 
 // Above this the host cannot raise a 10 ms tick in time: at 100 the tick
 // comes every 100 us of real time (docs/simulator.md).
@@ -95,7 +99,6 @@ private:
 std::string jsonString(const std::string& text);
 // Decodes C-style escapes (\r \n \t \\ \e \xNN) of a control argument.
 std::string unescape(const std::string& text);
-bool parseNumber(const std::string& text, long& value);
 
 } // namespace sim
 
