@@ -6,7 +6,12 @@
 #include "velkor_font5x7.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <thread>
+#include <unistd.h>
 
 namespace sim {
 
@@ -22,11 +27,77 @@ void Display::putPixel(int x, int y, uint32_t rgb) {
     if (x >= 0 && y >= 0 && x < width_ && y < height_) fb_[static_cast<size_t>(y * width_ + x)] = rgb;
 }
 
+struct Display::Echo {
+    std::string name;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> rows;
+    bool pending = false;
+};
+
+void Display::setCell(int r, int c, char ch) {
+    char& cell = text_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    if (cell == ch) return;
+    cell = ch;
+    textChanged_ = true;
+}
+
+void Display::publishText() {
+    if (!textChanged_) return;
+    textChanged_ = false;
+    if (echo_ == nullptr) {
+        echo_ = new Echo{name_, {}, {}, {}, false};
+        startModelThread(echoThread, echo_);
+    }
+    {
+        std::lock_guard<std::mutex> g(echo_->lock);
+        echo_->rows = text_;
+        echo_->pending = true;
+    }
+    echo_->changed.notify_one();
+}
+
 void Display::clearCells(int x0, int y0, int x1, int y1) {
     for (int r = 0; r < rows_; ++r) {
         for (int c = 0; c < cols_; ++c) {
             const Box& b = boxes_[static_cast<size_t>(r * cols_ + c)];
-            if (b.x0 >= x0 && b.x1 <= x1 && b.y0 >= y0 && b.y1 <= y1) text_[static_cast<size_t>(r)][static_cast<size_t>(c)] = ' ';
+            if (b.x0 >= x0 && b.x1 <= x1 && b.y0 >= y0 && b.y1 <= y1) setCell(r, c, ' ');
+        }
+    }
+}
+
+void Display::echoThread(void* echo) {
+    auto* e = static_cast<Echo*>(echo);
+    // The terminal may be in raw mode (the console's), where a newline does
+    // not return the carriage.
+    const char* eol = isatty(STDERR_FILENO) ? "\r\n" : "\n";
+    std::vector<std::string> shown;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(e->lock);
+            e->changed.wait(g, [e] { return e->pending; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        std::vector<std::string> now;
+        {
+            std::lock_guard<std::mutex> g(e->lock);
+            e->pending = false;
+            now = e->rows;
+        }
+        shown.resize(now.size(), std::string(now.empty() ? 0 : now[0].size(), ' '));
+        std::string out;
+        for (size_t r = 0; r < now.size(); ++r) {
+            if (now[r] == shown[r]) continue;
+            const size_t end = now[r].find_last_not_of(' ');
+            out += "[" + e->name + " " + std::to_string(r) + "]" +
+                   (end == std::string::npos ? "" : " " + now[r].substr(0, end + 1)) + eol;
+        }
+        shown = now;
+        for (size_t off = 0; off < out.size();) {
+            const ssize_t n = write(STDERR_FILENO, out.data() + off, out.size() - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // stderr closed: the rows are still read through the control channel
+            off += static_cast<size_t>(n);
         }
     }
 }
@@ -37,6 +108,7 @@ void Display::fill(int x0, int y0, int x1, int y1, uint32_t rgb) {
     for (int y = std::max(0, y0); y <= std::min(height_ - 1, y1); ++y)
         for (int x = std::max(0, x0); x <= std::min(width_ - 1, x1); ++x) putPixel(x, y, rgb);
     clearCells(x0, y0, x1, y1);
+    publishText();
 }
 
 void Display::pixel(int x, int y, uint32_t rgb) {
@@ -56,10 +128,11 @@ int Display::text(int x, int y, const char* s, size_t n, uint32_t fg, uint32_t b
         const int r = y / cellH_;
         const int c = x / cellW_;
         if (x >= 0 && y >= 0 && r < rows_ && c < cols_) {
-            text_[static_cast<size_t>(r)][static_cast<size_t>(c)] = s[i];
+            setCell(r, c, s[i]);
             boxes_[static_cast<size_t>(r * cols_ + c)] = Box{x, y, x + cellW - 1, y + cellH - 1};
         }
     }
+    publishText();
     return x;
 }
 

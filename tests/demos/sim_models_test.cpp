@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 
@@ -47,6 +49,57 @@ TEST(SimDisplay, TextGridAndFills) {
     EXPECT_EQ(d.pixelAt(5, 12 * 2 + 4), 0xFFFFFFu);
     EXPECT_EQ(sim::control("testlcd line 3").substr(0, 5), "ok \"X");
     EXPECT_EQ(sim::control("testlcd line 99").substr(0, 3), "err");
+}
+
+// What stderr receives from now on, read back from a pipe.
+class StderrPipe {
+public:
+    StderrPipe() {
+        EXPECT_EQ(pipe(fds_), 0);
+        fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+        saved_ = dup(STDERR_FILENO);
+        dup2(fds_[1], STDERR_FILENO);
+    }
+    ~StderrPipe() {
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    // Everything written within `ms` milliseconds.
+    std::string read(int ms) {
+        usleep(static_cast<useconds_t>(ms) * 1000);
+        std::string s;
+        char b[256];
+        ssize_t n;
+        while ((n = ::read(fds_[0], b, sizeof b)) > 0) s.append(b, static_cast<size_t>(n));
+        return s;
+    }
+
+private:
+    int fds_[2];
+    int saved_;
+};
+
+// Each changed row reaches stderr once its redraw has settled: one line for a
+// row written twice in a row, a bare tag for a row cleared, nothing for a
+// redraw that changes no text.
+TEST(SimDisplay, ChangedRowsReachStderr) {
+    StderrPipe err;
+    static sim::Display d("echolcd", 60, 24, 6, 12);
+    const int settle = sim::Display::kSettleMs * 6;
+    d.text(0, 0, "first", 5, 0, 0xFFFFFF, 6, 12);
+    d.text(0, 0, "later", 5, 0, 0xFFFFFF, 6, 12);
+    d.text(0, 12, "row 1  ", 7, 0, 0xFFFFFF, 6, 12);
+    EXPECT_EQ(err.read(settle), "[echolcd 0] later\n[echolcd 1] row 1\n");
+    d.fill(0, 12, 59, 23, 0);
+    EXPECT_EQ(err.read(settle), "[echolcd 1]\n");
+    d.text(0, 0, "later", 5, 0xFF, 0, 6, 12);  // other colours, same text
+    d.pixel(3, 3, 0x123456);
+    EXPECT_EQ(err.read(settle), "");
+    d.text(0, 0, "lat", 3, 0, 0xFFFFFF, 6, 12);
+    d.text(12, 0, "ER", 2, 0, 0xFFFFFF, 6, 12);
+    EXPECT_EQ(err.read(settle), "[echolcd 0] laERr\n");
 }
 
 TEST(SimControl, CommandsAndErrors) {

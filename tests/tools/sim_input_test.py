@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The simulator refuses bad input: every bad option ends the image at once
+"""The simulator reports what a user must see and refuses bad input: an SD
+web server without a card says why on stderr (its LCD's rows), every bad
+option ends the image at once
 with status 2 and a message naming the bad value; a control command with a
 number out of range answers an error; a card image that cannot be used is
 refused, at start as at "sdcard insert", and the card that was in stays in.
@@ -8,6 +10,7 @@ refused, at start as at "sdcard insert", and the card that was in stays in.
 
 Every run is bounded by a time-out: a hang fails its row."""
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -151,6 +154,7 @@ def main():
             failures.append("%r: %s; stderr %r" % (env, e, p.stderr.read()[-400:]))
 
     control_rows(web, shell, work, failures)
+    display_rows(web, failures)
     shutil.rmtree(work.dir, ignore_errors=True)
     for f in failures:
         print("FAIL", f)
@@ -212,6 +216,27 @@ def control_rows(web, shell, work, failures):
     finally:
         p.kill()
         p.wait()
+
+
+def display_rows(web, failures):
+    """Without a card the SD web server stops at its mount; the reason is on
+    its LCD, and so on stderr."""
+    p = subprocess.Popen([web], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         env=dict(os.environ, VELKOR_SIM_HTTP_PORT="0"))
+    err = b""
+    deadline = time.time() + TIMEOUT
+    try:
+        while b"[lcd 6]   on the micro SD\n" not in err and time.time() < deadline:
+            if select.select([p.stderr], [], [], 0.1)[0]:
+                piece = os.read(p.stderr.fileno(), 4096)
+                if not piece:
+                    break
+                err += piece
+    finally:
+        p.kill()
+        p.wait()
+    if b"[lcd 5] Cannot mount volume\n[lcd 6]   on the micro SD\n" not in err:
+        failures.append("no card: stderr %r lacks the LCD's message" % err[-400:])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,12 @@
 // pixel (x, y) lands in cell (y / cellH, x / cellW); a fill clears the
 // characters whose drawn box it covers completely. Program-side calls take the display's lock inside a
 // CpuSection; model-side reads take it plainly.
+//
+// What a user would read on the board reaches the terminal too: a thread of
+// the display's own prints the text rows that changed on stderr, "[NAME ROW]
+// text" (row from 0, trailing blanks dropped), once a redraw has settled for
+// kSettleMs. It is the only one that waits on stderr, so a reader that
+// stops reading holds up neither the program nor the other models.
 #ifndef SIM_DISPLAY_H
 #define SIM_DISPLAY_H
 
@@ -38,9 +44,18 @@ public:
     // "<name> pixel X Y".
     static bool command(void* self, const std::vector<std::string>& args, std::string& reply);
 
+    // A screen is redrawn in several calls (clear, then line by line): one
+    // picture is printed, not every step, and a value that changes a few times
+    // a second still reads as it changes.
+    static constexpr int kSettleMs = 50;
+
 private:
     void putPixel(int x, int y, uint32_t rgb);
     void clearCells(int x0, int y0, int x1, int y1);
+    void setCell(int r, int c, char ch);  // lock held
+    void publishText();                    // lock held
+    struct Echo;
+    static void echoThread(void* echo);
 
     const char* name_;
     int width_, height_, cellW_, cellH_, rows_, cols_;
@@ -51,6 +66,10 @@ private:
         int x0, y0, x1, y1;  // where the character of a cell was drawn
     };
     std::vector<Box> boxes_;
+    bool textChanged_ = false;
+    // Made at the first change and never freed: its thread still waits on it
+    // while the program's exit destroys the display.
+    Echo* echo_ = nullptr;
 };
 
 // Writes an 8-bit RGB PNG; false if the file cannot be written or the
