@@ -12,6 +12,8 @@
 // card's transfer state. That second wait ends on a card that reports an
 // error state (one pulled out during the transfer) and is bounded as well, so
 // a card that stays busy fails the call with RES_ERROR instead of hanging it.
+// disk_status asks the card whether it is still there (SD_Detect), so a card
+// that was pulled or changed is noticed at the next call of the FAT module.
 // Sectors are addressed as 64-bit byte addresses, so the whole capacity that
 // GET_SECTOR_COUNT reports is reachable.
 #include "diskio.h"
@@ -57,7 +59,14 @@ DSTATUS disk_initialize(BYTE) {
     return g_WasInit ? 0 : STA_NOINIT;
 }
 
-DSTATUS disk_status(BYTE drive) { return usable(drive) ? 0 : STA_NOINIT; }
+// A card pulled out after its initialisation is reported gone (not
+// initialised, no medium): the FAT module then mounts again, and fails as a
+// drive that is not ready, instead of answering from the sectors it still
+// holds of a card that is no longer there.
+DSTATUS disk_status(BYTE drive) {
+    if (!usable(drive)) return STA_NOINIT;
+    return SD_Detect() == SD_PRESENT ? 0 : STA_NOINIT | STA_NODISK;
+}
 
 DRESULT disk_read(BYTE drive, BYTE* buffer, DWORD sector, UINT count) {
     if (!usable(drive)) return RES_PARERR;

@@ -98,7 +98,8 @@ extern "C" DSTATUS disk_initialize(BYTE pdrv) {
 }
 
 extern "C" DSTATUS disk_status(BYTE pdrv) {
-    if (pdrv != 0 || !g_Disk.present || !g_Disk.initialized) return STA_NOINIT;
+    if (pdrv == 0 && !g_Disk.present) return STA_NOINIT | STA_NODISK;
+    if (pdrv != 0 || !g_Disk.initialized) return STA_NOINIT;
     return g_Disk.protect ? STA_PROTECT : 0;
 }
 

@@ -41,7 +41,7 @@ private:
 
 struct Disk {
     Buffer image;                   // the medium, a whole number of sectors
-    bool present = true;            // false: disk_initialize fails
+    bool present = true;            // false: disk_initialize fails, disk_status reports no disk
     bool protect = false;           // STA_PROTECT
     bool initialized = false;
     uint32_t blockSize = 1;         // GET_BLOCK_SIZE

@@ -69,6 +69,40 @@ TEST_F(Mount, MediumChangeRemounts) {
     EXPECT_EQ(f_read(&f, &c, 1, &n), FR_INVALID_OBJECT);     // objects of the old mount are gone
 }
 
+// A medium pulled after a listing: nothing is answered from the sectors the
+// volume still holds (the root directory is in its window); every call fails
+// as a drive that is not ready, without a sector read, until it is back.
+TEST_F(Mount, PulledMediumAnswersNothingFromTheWindow) {
+    DIR open{};
+    FILINFO fi{};
+    ASSERT_EQ(f_opendir(&open, "/"), FR_OK);
+    ASSERT_EQ(f_readdir(&open, &fi), FR_OK);
+    disk().present = false;
+    disk().resetCounters();
+    DIR d{};
+    FIL f{};
+    DWORD nfree;
+    FATFS* vol;
+    char cwd[16];
+    const std::pair<const char*, std::function<FRESULT()>> calls[] = {
+        {"f_readdir", [&] { return f_readdir(&open, &fi); }},  // first: a mount attempt ends the old objects
+        {"f_opendir", [&] { return f_opendir(&d, "/"); }},
+        {"f_stat", [&] { return f_stat("a.txt", &fi); }},
+        {"f_open", [&] { return f_open(&f, "a.txt", FA_READ); }},
+        {"f_getfree", [&] { return f_getfree("", &nfree, &vol); }},
+        {"f_getcwd", [&] { return f_getcwd(cwd, sizeof cwd); }},
+        {"f_chdir", [&] { return f_chdir("dir"); }},
+        {"f_mkdir", [&] { return f_mkdir("new"); }},
+        {"f_unlink", [&] { return f_unlink("a.txt"); }},
+        {"f_rename", [&] { return f_rename("a.txt", "b.txt"); }},
+    };
+    for (const auto& [name, call] : calls) EXPECT_EQ(call(), FR_NOT_READY) << name;
+    EXPECT_EQ(disk().readCalls + disk().writeCalls, 0u);
+    disk().present = true;
+    EXPECT_EQ(readFile("a.txt"), "alpha");
+    EXPECT_EQ(f_readdir(&open, &fi), FR_INVALID_OBJECT);
+}
+
 TEST_F(Mount, WriteProtectedMedium) {
     disk().protect = true;
     ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);

@@ -1,7 +1,8 @@
 // The SD-card disk layer and the FAT time stamp over the simulated card and
 // real-time clock: status and argument rules, the ioctl queries, multi-block
 // transfers that complete through the two interrupt routines, write errors,
-// a busy card, a card pulled out and put back, and get_fattime from a set
+// a busy card, a card pulled out and put back (alone and under the FAT
+// module), and get_fattime from a set
 // clock. Each scenario runs in a process of its own with the kernel started.
 #include "harness.h"
 #include "ktest.h"
@@ -178,15 +179,53 @@ KT_SCENARIO(ABusyCardIsWaitedForUntilItIsReady) {
 KT_SCENARIO(APulledCardFailsUntilInitialisedAgain) {
     const std::string image = ready();
     EXPECT_EQ(control("sdcard remove"), "ok");
+    EXPECT_EQ(disk_status(0), STA_NOINIT | STA_NODISK);
     BYTE buf[512] = {};
     EXPECT_EQ(disk_read(0, buf, 2, 1), RES_ERROR);
     EXPECT_EQ(disk_write(0, buf, 2, 1), RES_ERROR);
     EXPECT_EQ(control("sdcard insert"), "ok");
+    // A card put in is not the one initialised: it needs its own initialisation.
+    EXPECT_EQ(disk_status(0), STA_NOINIT | STA_NODISK);
     EXPECT_EQ(disk_read(0, buf, 2, 1), RES_ERROR);
     EXPECT_EQ(disk_initialize(0), 0);
+    EXPECT_EQ(disk_status(0), 0);
     EXPECT_EQ(disk_read(0, buf, 2, 1), RES_OK);
     EXPECT_EQ(buf[0], 2);
     EXPECT_EQ(fileBytes(image, 2, 1), std::vector<uint8_t>(512, 2));
+}
+
+// The FAT module over the card: once the card is pulled, no call answers
+// from the sectors the volume still holds (the root directory is in its
+// window): every one fails as a drive that is not ready, until the card is
+// back, when the volume mounts again by itself.
+KT_SCENARIO(APulledCardFailsEveryFileCallAsNotReady) {
+    ready();
+    static FATFS fs;
+    ASSERT_EQ(f_mount(&fs, "", 0), FR_OK);
+    ASSERT_EQ(f_mkfs("", 1, 0), FR_OK);
+    ASSERT_EQ(f_mkdir("kept"), FR_OK);
+    FILINFO info{};
+    ASSERT_EQ(f_stat("kept", &info), FR_OK);
+    static DIR open;
+    ASSERT_EQ(f_opendir(&open, "/"), FR_OK);
+
+    EXPECT_EQ(control("sdcard remove"), "ok");
+    DIR dir;
+    FIL file;
+    DWORD clusters = 0;
+    FATFS* vol = nullptr;
+    char cwd[16];
+    EXPECT_EQ(f_readdir(&open, &info), FR_NOT_READY);  // first: a mount attempt ends the old objects
+    EXPECT_EQ(f_opendir(&dir, "/"), FR_NOT_READY);
+    EXPECT_EQ(f_stat("kept", &info), FR_NOT_READY);
+    EXPECT_EQ(f_open(&file, "kept", FA_READ), FR_NOT_READY);
+    EXPECT_EQ(f_getfree("", &clusters, &vol), FR_NOT_READY);
+    EXPECT_EQ(f_getcwd(cwd, sizeof cwd), FR_NOT_READY);
+    EXPECT_EQ(f_mkdir("new"), FR_NOT_READY);
+
+    EXPECT_EQ(control("sdcard insert"), "ok");
+    EXPECT_EQ(f_stat("kept", &info), FR_OK);
+    EXPECT_EQ(f_readdir(&open, &info), FR_INVALID_OBJECT);  // it belonged to the old mount
 }
 
 struct StampCase {

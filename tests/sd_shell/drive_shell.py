@@ -481,8 +481,10 @@ def late_card(image, work):
     check(set(ls_entries(sh_.cmd("ls"))) == {"HELLO.TXT"}, "the late card lists")
     check(sh_.prompt == "/ > ", "prompt %r" % sh_.prompt)
     sh_.ctl("sdcard remove")
-    # The directory is still in the volume's window; the data is not.
-    sh_.expect("cat HELLO.TXT", "ERROR: problems reading the file\n")
+    # Nothing comes from what the volume still holds of the card (its root
+    # directory is in the volume's window): the card is gone.
+    sh_.expect("ls", "", "> ")
+    sh_.expect("cat HELLO.TXT", "ERROR: cannot open file HELLO.TXT\n")
     sh_.ctl("sdcard insert")
     sh_.expect("mnt 0", "The volume is now mounted\n", "/ > ")
     sh_.expect("cat HELLO.TXT", HELLO.decode())

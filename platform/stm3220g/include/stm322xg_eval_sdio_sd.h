@@ -70,7 +70,8 @@ typedef struct {
 // Powers the interface, identifies and selects the card, sets a 4-bit bus.
 // SD_OK when a card is ready for transfers.
 SD_Error SD_Init(void);
-// SD_PRESENT when a card answers (the simulator: when one is inserted).
+// SD_PRESENT when the initialised card answers (not after it was pulled out,
+// nor for another card put in its place until SD_Init).
 uint8_t SD_Detect(void);
 // The card's state, by its status register (CMD13): SD_TRANSFER_ERROR when
 // it does not answer or reports an error.

@@ -294,7 +294,7 @@ SD_Error SD_Init(void) {
 
 uint8_t SD_Detect(void) {
     sim::CpuSection cpu;
-    return card().present() ? SD_PRESENT : SD_NOT_PRESENT;
+    return card().ready() ? SD_PRESENT : SD_NOT_PRESENT;
 }
 
 SDTransferState SD_GetStatus(void) {
