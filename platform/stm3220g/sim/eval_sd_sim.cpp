@@ -7,11 +7,12 @@
 // answer, and the card that was in stays in): one that cannot be opened, one
 // that is not a whole number of blocks, and one that cannot be written (a
 // micro SD card has no write-protect switch, so a read-only image has no
-// card to stand for). Transfers
-// move the data at once and then signal their end as the chip does: the DMA
-// stream's interrupt (59) and the SDIO data-end interrupt (49), whose
-// routines the program installs; SD_Wait...Operation waits for both, so a
-// program that has not enabled them sees SD_DATA_TIMEOUT. A card removed
+// card to stand for).
+//
+// Transfers move the data at once and then signal their end as the chip
+// does: the DMA stream's interrupt (59) and the SDIO data-end interrupt (49),
+// whose routines the program installs; SD_Wait...Operation waits for both,
+// so a program that has not enabled them sees SD_DATA_TIMEOUT. A card removed
 // mid-run loses its initialisation and must be initialised again (SD_Init)
 // once it is back.
 //
