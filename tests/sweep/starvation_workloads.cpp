@@ -1,7 +1,13 @@
-// Starvation protection (pool set): the adversary is a tick on which the
-// head's raise comes due while the program has set its ceiling below its own
-// level, so that tick ends the head's turn. Wherever it lands, a head that
-// the tick found in a head state must end off the queue, restored.
+// Starvation protection (pool set), the adversary being an extra tick in
+// both workloads:
+//   starve_switch_in  the tick on which the head's raise comes due while the
+//                     program has set its ceiling below its own level, so it
+//                     ends the head's turn: wherever it lands, a head that the
+//                     tick found in a head state must end off the queue
+//   starve_turn       a starving task joins, is raised until it runs, and its
+//                     budget and its next raise run out on the same tick; it
+//                     is never raised above its ceiling, and it is off the
+//                     queue once it waits
 #include "sweep.h"
 
 #if OS_ANTI_STARVE
@@ -54,6 +60,61 @@ const char* check() {
 }
 
 SW_WORKLOAD("starve_switch_in", setup, body, adversary, check);
+
+// ---- a whole turn ----
+
+constexpr int kRounds = 8;
+constexpr int32_t kBusyLevel = 6;
+
+struct Turn {
+    TaskDesc* busy;     // keeps the starving task from running; never queued
+    TaskDesc* starved;
+    int rounds[2];
+    SemaDesc* done;
+} t;
+
+template <int I>
+void ticker() {
+    for (int i = 0; i < kRounds; ++i) {
+        ++t.rounds[I];
+        sw::raise(sw::kTickIrq);
+    }
+    SEMpost(t.done);
+    TSKsleep(-1);
+}
+
+void turnSetup() {
+    t.done = sw::newSemaphore();
+    t.busy = sw::spawn("busy", kBusyLevel, ticker<0>, false);
+    t.busy->StrvPrio = kBusyLevel;
+    t.starved = sw::spawn("starved", kHeadLevel, ticker<1>, false);
+    t.starved->StrvWait = 2;  // raised every second tick
+    t.starved->StrvRun = 2;   // the budget ends on the tick of its third raise
+}
+
+void turnBody() {
+    TSKresume(t.busy);
+    TSKresume(t.starved);
+    SEMwait(t.done, -1);
+    SEMwait(t.done, -1);
+}
+
+const char* turnCheck() {
+    TSKsleep(1);  // the task that posted last goes to sleep too
+    for (int i = 0; i < 2; ++i)
+        if (t.rounds[i] != kRounds) return sw::Text::fresh() << "ticker " << i << " ran " << t.rounds[i] << " rounds";
+    TaskDesc* s = t.starved;
+    if (s->Prio < s->StrvPrio)
+        return sw::Text::fresh() << "the starved task is at level " << static_cast<long>(s->Prio) << ", above its ceiling "
+                                 << static_cast<long>(s->StrvPrio);
+    if (s->StrvState != STRV_OUT || t.busy->StrvState != STRV_OUT || g_StrvList != nullptr)
+        return sw::Text::fresh() << "a waiting task is still on the starvation queue (state " << static_cast<long>(s->StrvState)
+                                 << ")";
+    if (t.busy->Prio != kBusyLevel) return sw::Text::fresh() << "the busy task ends at level " << static_cast<long>(t.busy->Prio);
+    return nullptr;
+}
+
+SW_WORKLOAD("starve_turn", turnSetup, turnBody, TIMtick, turnCheck);
 
 } // namespace
 

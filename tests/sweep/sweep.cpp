@@ -4,9 +4,9 @@
 //
 //   IMAGE list                       "workload <name>" per workload
 //   IMAGE ref <workload>             the body once, uninterrupted (for a trace)
-//   IMAGE run <workload> FIRST LAST STRIDE
-//                                    one trial per offset k = FIRST, FIRST +
-//                                    STRIDE, ... up to LAST
+//   IMAGE run <workload> FIRST[-LAST[/STEP]][,...]
+//                                    one trial per offset k of each
+//                                    progression FIRST, FIRST + STEP, ... LAST
 //
 // Every trial starts from reset: the offset of the next trial and the
 // calibration survive in .noinit, and a system reset through the SCB begins
@@ -54,6 +54,7 @@ constexpr uint32_t kMagic = 0x5eed5eedu;
 // Survives the reset between trials.
 struct Persist {
     uint32_t magic;
+    int32_t item;  // progression of the run's offsets that this boot is in
     int32_t next;  // offset of the trial this boot runs
     int32_t ipc;   // instructions per SysTick count
     int32_t c;     // SysTick fires ipc x reload + c instructions after its start
@@ -71,7 +72,15 @@ struct Trial {
     uint32_t xpsr = 0;
 };
 Trial g_trial;
-int32_t g_lastOffset;
+
+// The offsets of a run: progressions "FIRST[-LAST[/STEP]]", joined by commas.
+struct Progression {
+    int32_t first, last, step;
+};
+constexpr int kMaxProgressions = 256;
+Progression g_offsets[kMaxProgressions];
+int g_offsetCount;
+
 
 sw::Workload* g_first;
 sw::Workload** g_last = &g_first;
@@ -201,7 +210,10 @@ void startWatchdog() {
         if (what) l << " " << what;
     }
     if (g_trial.ref) semihost::exit(0);
-    if (g_persist.next > g_lastOffset) {
+    const Progression& p = g_offsets[g_persist.item];
+    g_persist.next += p.step;
+    if (g_persist.next > p.last && ++g_persist.item < g_offsetCount) g_persist.next = g_offsets[g_persist.item].first;
+    if (g_persist.item == g_offsetCount) {
         g_persist.magic = 0;
         Line() << "done";
         semihost::exit(0);
@@ -209,10 +221,35 @@ void startWatchdog() {
     resetForNextTrial();
 }
 
+bool parseOffsets(char* spec) {
+    g_offsetCount = 0;
+    for (char* item = spec; *item;) {
+        char* end = item;
+        while (*end && *end != ',') ++end;
+        const bool more = *end == ',';
+        *end = '\0';
+        char* dash = item;
+        while (*dash && *dash != '-') ++dash;
+        char* slash = dash;
+        while (*slash && *slash != '/') ++slash;
+        Progression p{0, 0, 1};
+        const bool hasLast = *dash != '\0', hasStep = *slash != '\0';
+        *dash = '\0';
+        *slash = '\0';
+        if (g_offsetCount == kMaxProgressions || !parseInt(item, p.first)) return false;
+        p.last = p.first;
+        if (hasLast && !parseInt(dash + 1, p.last)) return false;
+        if (hasStep && !parseInt(slash + 1, p.step)) return false;
+        if (p.last < p.first || p.step < 1) return false;
+        g_offsets[g_offsetCount++] = p;
+        item = more ? end + 1 : end;
+    }
+    return g_offsetCount > 0;
+}
+
 struct Args {
     enum Mode { bad, list, ref, run } mode = bad;
     const char* workload = nullptr;
-    int32_t first = 0, last = 0, stride = 1;
 };
 
 // The words after the image path (QEMU joins the path and the arguments
@@ -232,8 +269,7 @@ Args parseArgs(char* line) {
         a.mode = Args::ref;
         a.workload = words[2];
     }
-    if (n == 6 && textEq(words[1], "run") && parseInt(words[3], a.first) && parseInt(words[4], a.last) &&
-        parseInt(words[5], a.stride) && a.stride > 0) {
+    if (n == 4 && textEq(words[1], "run") && parseOffsets(words[3])) {
         a.mode = Args::run;
         a.workload = words[2];
     }
@@ -391,11 +427,11 @@ extern "C" void IdleTask(void) {
 extern "C" void TIMcallBack(void) {}
 
 int main() {
-    static char line[256];
+    static char line[4096];
     semihost::commandLine(line, sizeof line);
     const Args args = parseArgs(line);
     if (args.mode == Args::bad) {
-        Line() << "usage: IMAGE list | ref WORKLOAD | run WORKLOAD FIRST LAST STRIDE";
+        Line() << "usage: IMAGE list | ref WORKLOAD | run WORKLOAD FIRST[-LAST[/STEP]][,...]";
         semihost::exit(2);
     }
     if (args.mode == Args::list) {
@@ -417,13 +453,12 @@ int main() {
 
     if (g_persist.magic != kMagic) {
         calibrate();
-        g_persist.next = args.first;
+        g_persist.item = 0;
+        g_persist.next = g_offsets[0].first;
         g_persist.magic = kMagic;
     }
     g_trial.ref = args.mode == Args::ref;
     g_trial.k = g_trial.ref ? -1 : g_persist.next;
-    g_lastOffset = args.last;
-    g_persist.next = g_trial.k + args.stride;
 
     uint32_t reload = kNever, nops = 0;
     if (!g_trial.ref) landingFor(g_trial.k, reload, nops);
