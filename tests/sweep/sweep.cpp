@@ -47,8 +47,10 @@ namespace {
 
 constexpr int kSledNops = 160;           // more than two counts of instructions
 constexpr int kCalibNops = 400;
-constexpr uint32_t kNever = armv7m::systick::kMaxReload;
 constexpr uint32_t kWatchdogCounts = 250000;  // instructions after the landing: about ten million
+// The reference run is traced one instruction a line: a million, far more than
+// any body and its check.
+constexpr uint32_t kRefWatchdogCounts = 25000;
 constexpr uint32_t kMagic = 0x5eed5eedu;
 
 // Survives the reset between trials.
@@ -325,6 +327,7 @@ extern "C" void sweep_tick(const uint32_t* frame) {
         g_trial.phase = Phase::idle;
         return;
     case Phase::armed:
+        if (g_trial.ref) finishTrial("fail", "hang: the uninterrupted body and its check did not finish within a million instructions");
         g_trial.pc = frame[6];
         g_trial.xpsr = frame[7];
         g_trial.phase = Phase::landed;
@@ -460,7 +463,7 @@ int main() {
     g_trial.ref = args.mode == Args::ref;
     g_trial.k = g_trial.ref ? -1 : g_persist.next;
 
-    uint32_t reload = kNever, nops = 0;
+    uint32_t reload = kRefWatchdogCounts, nops = 0;  // the reference run's SysTick is its watchdog
     if (!g_trial.ref) landingFor(g_trial.k, reload, nops);
     g_trial.workload->setup();
     g_trial.phase = Phase::armed;
