@@ -107,7 +107,7 @@ sw::Text& sw::Text::fresh() {
 }
 
 sw::Text& sw::Text::operator<<(const char* s) {
-    while (*s && len_ + 1 < sizeof buf_) buf_[len_++] = *s++;
+    while (*s && len_ < kMax) buf_[len_++] = *s++;
     buf_[len_] = '\0';
     return *this;
 }
@@ -121,9 +121,24 @@ sw::Text& sw::Text::operator<<(long v) {
         u /= 10;
     } while (u);
     if (v < 0) d[n++] = '-';
-    while (n && len_ + 1 < sizeof buf_) buf_[len_++] = d[--n];
+    while (n && len_ < kMax) buf_[len_++] = d[--n];
     buf_[len_] = '\0';
     return *this;
+}
+
+sw::Text& sw::Text::hex(uint32_t v) {
+    *this << "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const char d[2] = {"0123456789abcdef"[(v >> shift) & 15u], 0};
+        *this << d;
+    }
+    return *this;
+}
+
+const char* sw::Text::line() {
+    buf_[len_] = '\n';
+    buf_[len_ + 1] = '\0';
+    return buf_;
 }
 
 // ---- the message ledger ----

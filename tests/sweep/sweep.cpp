@@ -40,7 +40,6 @@ void sweep_launch(uint32_t reload, uint32_t nops, void (*body)());
 void sweep_calib_sled();
 extern const uint16_t sweep_calib_start[];
 void sweep_tick_entry();
-[[noreturn]] void __real_OShalt(void);
 }
 
 namespace {
@@ -83,46 +82,13 @@ constexpr int kMaxProgressions = 256;
 Progression g_offsets[kMaxProgressions];
 int g_offsetCount;
 
-
 sw::Workload* g_first;
 sw::Workload** g_last = &g_first;
 
 // One output line, written in one semihosting call.
-class Line {
+class Line : public sw::Text {
 public:
-    Line& operator<<(const char* s) {
-        while (*s && len_ + 2 < sizeof buf_) buf_[len_++] = *s++;
-        return *this;
-    }
-    Line& operator<<(long v) {
-        char d[16];
-        int n = 0;
-        unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-        do {
-            d[n++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u);
-        if (v < 0) d[n++] = '-';
-        while (n && len_ + 2 < sizeof buf_) buf_[len_++] = d[--n];
-        return *this;
-    }
-    Line& hex(uint32_t v) {
-        *this << "0x";
-        for (int shift = 28; shift >= 0; shift -= 4) {
-            const char d[2] = {"0123456789abcdef"[(v >> shift) & 15u], 0};
-            *this << d;
-        }
-        return *this;
-    }
-    ~Line() {
-        buf_[len_++] = '\n';
-        buf_[len_] = '\0';
-        semihost::write0(buf_);
-    }
-
-private:
-    char buf_[240];
-    unsigned len_ = 0;
+    ~Line() { semihost::write0(line()); }
 };
 
 bool textEq(const char* a, const char* b) {

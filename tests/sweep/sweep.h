@@ -52,17 +52,22 @@ SemaDesc* newSemaphore();
 SemaDesc* newMutex();
 MboxDesc* newMailbox(int32_t size);
 
-// Failure texts of the checks, built in one static buffer.
+// Texts: the checks' failure texts (fresh() hands out one static buffer)
+// and the image's output lines.
 class Text {
 public:
     Text& operator<<(const char* s);
     Text& operator<<(long v);
     Text& operator<<(int v) { return *this << static_cast<long>(v); }
+    Text& hex(uint32_t v);
+    // Ends the text with a newline, for which there is always room.
+    const char* line();
     operator const char*() const { return buf_; }
     static Text& fresh();
 
 private:
-    char buf_[160];
+    static constexpr unsigned kMax = 240;
+    char buf_[kMax + 2] = {};
     unsigned len_ = 0;
 };
 
