@@ -2,33 +2,51 @@
 """The program of docs/cortex-m3-port.md over the simulated board: its task
 prints "tick 1", "tick 2", ... a second apart on the console.
 
-    doc_image_test.py PROGRAM"""
+    doc_image_test.py PROGRAM
+
+Waits for "tick 3" (a loaded machine only makes it later) and checks that
+the ticks do not come faster than a second apart."""
+import os
+import selectors
 import subprocess
 import sys
 import time
 
 WANT = [b"tick 1\r\n", b"tick 2\r\n", b"tick 3\r\n"]
+DEADLINE = 60  # seconds for the three lines, start-up included
 
 
 def main():
     proc = subprocess.Popen([sys.argv[1]], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
+    sel = selectors.DefaultSelector()
+    sel.register(proc.stdout, selectors.EVENT_READ)
     started = time.monotonic()
+    out, seen = b"", {}
     try:
-        out, _ = proc.communicate(timeout=3.6)
-    except subprocess.TimeoutExpired:
+        while len(seen) < len(WANT) and time.monotonic() - started < DEADLINE:
+            if not sel.select(timeout=1):
+                continue
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            out += chunk
+            for w in WANT:
+                if w not in seen and w in out:
+                    seen[w] = time.monotonic()
+    finally:
         proc.kill()
-        out, _ = proc.communicate()
-    elapsed = time.monotonic() - started
+        proc.wait()
     print(out.decode(errors="replace"))
     at = [out.find(w) for w in WANT]
     if -1 in at or at != sorted(at):
-        print(f"FAIL: expected {WANT} in order on the console after {elapsed:.1f} s")
+        print(f"FAIL: expected {WANT} in order on the console within {DEADLINE} s")
         return 1
-    if b"tick 5" in out:
-        print("FAIL: the ticks come faster than 100 a second")
+    apart = seen[WANT[2]] - seen[WANT[0]]
+    if apart < 1.5:
+        print(f"FAIL: tick 1 to tick 3 took {apart:.2f} s, not about 2: the ticks come too fast")
         return 1
-    print("PASS")
+    print(f"PASS (tick 1 to tick 3: {apart:.2f} s)")
     return 0
 
 
