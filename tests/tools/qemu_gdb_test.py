@@ -17,7 +17,6 @@ Every wait is bounded; QEMU is ended with the test whatever happens."""
 import os
 import re
 import shlex
-import signal
 import socket
 import subprocess
 import sys
@@ -49,9 +48,11 @@ def start_qemu(command):
 
 
 def stop_qemu(qemu):
-    if qemu.poll() is None:
-        os.killpg(qemu.pid, signal.SIGKILL)
-        qemu.wait()
+    # The whole session that start_qemu made: timeout(1) puts itself and QEMU
+    # in a process group of their own, which killing qemu-run's group misses,
+    # and a halted or detached QEMU would run on for the hour of --gdb.
+    subprocess.run(["pkill", "-KILL", "-s", str(qemu.pid)])
+    qemu.wait()
 
 
 def shown(line):
