@@ -52,7 +52,9 @@ namespace {
 // With starvation protection (the pool set) the kernel's text is tight: its
 // engine then ends each round in finishCall, the exit stage that follows a
 // quick move, instead of a copy of its own with the round-robin and
-// starvation steps.
+// starvation steps. The shared exit stage frees the room for the pool set's
+// quick moves ((a) 445 -> 422, (d) 262 -> 205, (e) 171 -> 161); in the other
+// sets it costs (static (a) 306 -> 320, (e) 106 -> 113).
 constexpr bool kOneExitStage = cfg::antiStarve;
 
 // A call that finishCall leaves to the engine, as it stands: written just
@@ -92,7 +94,9 @@ int32_t finishCall(TaskDesc* cand, int32_t postRd, int32_t result);
 
 // The generic engine: the passes, from the candidate the call has so far,
 // then the exit stage, until the call is done. A function of its own, so that
-// the quick front does not crowd its registers.
+// the quick front does not crowd its registers; GCC keeps it out of line at
+// -Os by itself today (the same figures without the attribute), the attribute
+// keeps that from resting on its estimate.
 [[gnu::noinline]] int32_t engine(int32_t request, void* object, intptr_t argument, TaskDesc* cand) {
     Pass p{request, object, static_cast<TaskDesc*>(object), argument, false, g_PostQueueRd, cand, 0, G_OStaskNow};
     bool handedOver = request == kTakeHandover;
@@ -112,11 +116,13 @@ int32_t finishCall(TaskDesc* cand, int32_t postRd, int32_t result);
 
 // The result of a call after a quick move: 0 so far, and no time-out
 // inserted (leave()). The engine passes the result it has, never below 0.
+// Told apart by the sign, not by -1: 2 fewer on (a), (d) and (e).
 constexpr int32_t kAfterMove = -1;
 
 // The rest of a call after its passes: the timer check, then the exit stage,
 // in a function of its own whose few registers cost less than the engine's
-// prologue. What is left (the timer check or posts to carry out, a rotation,
+// prologue (against the engine's exit: (a) 382 / 353 -> 334 / 319, (e) 138 ->
+// 114). What is left (the timer check or posts to carry out, a rotation,
 // a deferred suspension, a late post) the engine goes on with from where the
 // call stands: called by the engine, finishCall returns to it, so that a call
 // the engine takes up again and again never deepens the stack.
