@@ -20,11 +20,12 @@
 // finishCall; everything else goes on in the generic engine (engine), which
 // in the pool set also ends in finishCall.
 //
-// One translation unit: this file includes the engine's parts (engine/*.inc,
-// one concern each) in pass order and ends with the call itself. The parts
-// share one anchor for the engine's data and inline across steps, and the
-// figures depend on GCC seeing them, in this order, as one unit; no part is
-// compiled on its own. docs/engine.md is the reading guide.
+// One translation unit: this file includes the engine's parts (engine/*.h,
+// private headers of one concern each) in pass order and ends with the call
+// itself. The parts share one anchor for the engine's data, inline across
+// steps and take the engine's code generation flags from this file: the
+// figures depend on GCC seeing them as one unit, and no part stands alone.
+// docs/engine.md is the reading guide.
 
 #include "Velkor_internal.h"
 
@@ -33,18 +34,18 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "engine/state.inc"      // the engine's data, the working state of a call
-#include "engine/postqueue.inc"  // posts from interrupt handlers
-#include "engine/starve.inc"     // round robin and starvation protection
-#include "engine/lists.inc"      // ready and wait list primitives
-#include "engine/timers.inc"     // step 1: timer services
-#include "engine/mailbox.inc"    // step 2: mailbox put, get, refill
-#include "engine/task.inc"       // steps 2, 3, 5, 6: resume, event set, level, list move
-#include "engine/semaphore.inc"  // steps 3 and 8: signal, wait, mutex ownership
-#include "engine/timeout.inc"    // steps 3 and 4: the time-out list
-#include "engine/pass.inc"       // the step order and the loop of passes
-#include "engine/exit.inc"       // the exit stage and the switch
-#include "engine/quick.inc"      // the quick front
+#include "engine/state.h"      // the engine's data, the working state of a call
+#include "engine/postqueue.h"  // posts from interrupt handlers
+#include "engine/starve.h"     // round robin and starvation protection
+#include "engine/lists.h"      // ready and wait list primitives
+#include "engine/timers.h"     // step 1: timer services
+#include "engine/mailbox.h"    // step 2: mailbox put, get, refill
+#include "engine/task.h"       // steps 2, 3, 5, 6: resume, event set, level, list move
+#include "engine/semaphore.h"  // steps 3 and 8: signal, wait, mutex ownership
+#include "engine/timeout.h"    // steps 3 and 4: the time-out list
+#include "engine/pass.h"       // the step order and the loop of passes
+#include "engine/exit.h"       // the exit stage and the switch
+#include "engine/quick.h"      // the quick front
 
 // ---- the call: the generic engine and the exit after a quick move ----
 namespace {

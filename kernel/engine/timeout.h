@@ -5,6 +5,8 @@
 // itself). The tick posts a check when the first is due; a task's TimedOut
 // is 1 from insertion until a signal removes it, so a wait that expired
 // returns 1.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

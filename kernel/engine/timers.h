@@ -6,6 +6,8 @@
 // due, the engine runs the check again before any post.
 // Limit: an entry's action runs inside the engine, in the task whose call
 // carries the check out.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

@@ -5,6 +5,8 @@
 // MBXget takes a message without the engine, so the ring is read with
 // interrupts masked and written slot first, index last.
 // Limit: an interrupt's put into a full ring is dropped.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

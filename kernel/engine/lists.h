@@ -10,6 +10,8 @@
 // task of its level or the first task of the next non-empty worse level; a
 // task joining an empty level better than the candidate's becomes candidate.
 // Both return the candidate as it is after the move.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

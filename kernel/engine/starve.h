@@ -8,6 +8,8 @@
 // level by level for a turn and the engine restores it. Both are absent, with their fields, from the
 // sets that leave them out.
 // Limit: a task is charged only for ticks in which it was seen running.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

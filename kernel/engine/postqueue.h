@@ -6,6 +6,8 @@
 // may void a queued entry (request 0). A call takes posts through its own
 // copy of the read index and publishes it in the exit stage.
 // Limit: OS_POST_QUEUE - 1 entries pending; one more halts the system.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

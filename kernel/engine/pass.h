@@ -6,17 +6,19 @@
 // later steps act on. A pass first takes its own request, else the put to
 // carry out again, else the oldest post.
 //
-//   1  RQ_TIMSRV                        stepTimerService   timers.inc
-//   2  RQ_MBX_PUT / RQ_MBX_GET          stepMbxPut/Get     mailbox.inc
-//      RQ_RESUME                        stepResume         task.inc
-//   3  RQ_SIGNAL / RQ_WAIT              stepSignal/Wait    semaphore.inc
-//      RQ_EVENT                         stepEventSet       task.inc
-//      RQ_TOUT_CHECK                    stepTimeOutCheck   timeout.inc
-//   4  RQ_TOUT_REMOVE / RQ_TOUT_INSERT  stepTimeOutRemove/Insert  timeout.inc
-//   5  RQ_PRIO                          stepPrioPrelude    task.inc
-//   6  RQ_TO_WAIT / RQ_TO_READY         stepListMove       task.inc
-//   7  RQ_STARVE                        stepStarve         starve.inc
-//   8  RQ_OWNER                         stepOwner          semaphore.inc
+//   1  RQ_TIMSRV                        stepTimerService   timers.h
+//   2  RQ_MBX_PUT / RQ_MBX_GET          stepMbxPut/Get     mailbox.h
+//      RQ_RESUME                        stepResume         task.h
+//   3  RQ_SIGNAL / RQ_WAIT              stepSignal/Wait    semaphore.h
+//      RQ_EVENT                         stepEventSet       task.h
+//      RQ_TOUT_CHECK                    stepTimeOutCheck   timeout.h
+//   4  RQ_TOUT_REMOVE / RQ_TOUT_INSERT  stepTimeOutRemove/Insert  timeout.h
+//   5  RQ_PRIO                          stepPrioPrelude    task.h
+//   6  RQ_TO_WAIT / RQ_TO_READY         stepListMove       task.h
+//   7  RQ_STARVE                        stepStarve         starve.h
+//   8  RQ_OWNER                         stepOwner          semaphore.h
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

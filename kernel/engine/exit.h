@@ -1,11 +1,13 @@
 // The exit stage and the switch.
 //
-// After the passes: charge the slice and rotate (starve.inc), publish the
+// After the passes: charge the slice and rotate (starve.h), publish the
 // post read index, switch in a starvation head, switch to the candidate,
 // carry out a deferred suspension, then leave(): the last look at the posts
 // and the late-post test, which hand the call back to the engine when an
 // interrupt posted meanwhile. A task switched away returns from OScontext
 // here and finishes its own call.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

@@ -8,6 +8,8 @@
 // outcome; only the selection of the steps and the exit are shorter. Every
 // other request, or outcome, it leaves to the generic engine untouched, or
 // after its head test point.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

@@ -1,11 +1,12 @@
 // The engine's data and the working state of one engine call.
 //
-// Part of the engine's one translation unit (Velkor.cpp includes it first).
 // The globals are C-visible: the port, the tick, the checker and the tools
 // read them by these names. A call's state lives in one Pass passed by
 // reference from step to step; the steps read and write only what their
 // request bits say, so the fields other than `rqst` and `cand` carry
 // meaning only for the step a bit names.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 extern "C" {
 volatile int32_t G_OSstate[5];

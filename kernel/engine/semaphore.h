@@ -6,6 +6,8 @@
 // With OS_INHERITANCE a holder runs at the best level of its own base and
 // the first waiter of every mutex it holds; the owner step requests that
 // level, and the list move of the next pass makes it.
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 

@@ -7,7 +7,9 @@
 // ready list and a wait list; a level change (TSKsetPrio, inheritance, a
 // starvation raise) is made in between.
 // Limit: a suspension of a task that is not parked is carried out by that
-// task at its next engine exit (exit.inc).
+// task at its next engine exit (exit.h).
+//
+// Private to the engine: Velkor.cpp includes it once, in pass order.
 
 namespace {
 
@@ -111,7 +113,7 @@ void stepEventSet(Pass& p) {
 // RQ_TO_WAIT / RQ_TO_READY. Lists: the task leaves its ready or wait list
 // and joins a wait list or the tail of its ready level, at its new level.
 // Keeps: every ready task on the list of its level, every blocked one on its
-// object's wait list in level order, and the candidate rule (lists.inc).
+// object's wait list in level order, and the candidate rule (lists.h).
 // Called by the generic pass and by the quick front.
 // `levelChanges`: false where the request can have no level change; the
 // quick front's moves are then compiled without it, which pays for the text
