@@ -4,9 +4,9 @@
 // Round robin (OS_TIME_SLICE) charges the running task one count per tick it
 // was seen running, in the exit stage, and rotates it behind its level once
 // its slice is used up. Starvation protection (OS_ANTI_STARVE) keeps a queue
-// of ready tasks below their ceiling (StrvPrio); the tick raises the head
-// level by level for a turn and the engine restores it. Both are absent, with their fields, from the
-// sets that leave them out.
+// of the ready tasks whose level is worse than their ceiling (StrvPrio); the
+// tick raises the head level by level for a turn and the engine restores
+// it. Both are absent, with their fields, from the sets that leave them out.
 // Limit: a task is charged only for ticks in which it was seen running.
 //
 // Private to the engine: Velkor.cpp includes it once, in pass order.

@@ -71,7 +71,6 @@ struct Pass {
     TaskDesc* self;
 };
 
-
 inline SemaDesc* sema(const Pass& p) { return static_cast<SemaDesc*>(p.obj); }
 inline MboxDesc* mbox(const Pass& p) { return static_cast<MboxDesc*>(p.obj); }
 
