@@ -43,9 +43,9 @@ constexpr uint32_t kSchedule = 0;
 // The quick front's case index of a request word, dense for the jump table.
 // The semaphore and mutex words are the small ones and index themselves, so
 // one range test takes them to the table; the level change is compared next
-// (a yield runs as often as any put or get), then the mailbox words. Any
-// other word, and the level change in a set without TSKsetPrio, is past
-// every case.
+// (a yield runs as often as any put or get), then the mailbox words. Every
+// other word maps past them, to 19; so does the level change in a set
+// without TSKsetPrio, whose case is then every other word's and does nothing.
 // Always inlined: left to GCC's estimate, the mapping's call costs eventTest
 // its inlining, text +88 / +72 / +30 (the pool set's 4408, over FreeRTOS's).
 [[gnu::always_inline]] constexpr uint32_t quickCase(uint32_t word) {
