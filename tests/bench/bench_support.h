@@ -6,6 +6,7 @@
 #define BENCH_SUPPORT_H
 
 #include "Velkor.h"
+#include "../kernel/static_task.h"
 
 #include <stdint.h>
 
@@ -14,24 +15,13 @@ namespace bench {
 #if OS_ALLOC == OS_ALLOC_STATIC
 constexpr int kMaxTasks = 6;
 inline TaskDesc g_tasks[kMaxTasks];
-inline uint64_t g_stacks[kMaxTasks][128];  // 1024 bytes each
+inline kt::TaskStack g_stacks[kMaxTasks];
 inline int g_taskCount;
 
 inline TaskDesc* spawn(const char* name, int32_t level, OStaskFct fct, bool autostart = true) {
     if (g_taskCount == kMaxTasks) OShalt();
-    TaskDesc* t = &g_tasks[g_taskCount];
-    uint32_t* stack = reinterpret_cast<uint32_t*>(g_stacks[g_taskCount++]);
-    t->StkBase = stack;
-    t->StkLast = stack + 255;
-    for (uint32_t* w = t->StkBase; w <= t->StkLast; ++w) *w = OS_STACK_PATTERN;
-    t->SPsave = OSstack(stack, sizeof g_stacks[0], fct);
-    t->Prio = level;
-    t->Name = name;
-    t->Priv.Name = G_OSprivName;
-    t->Priv.Waiters = t;
-    t->Blocked = &t->Priv;
-    if (autostart) TSKresume(t);
-    return t;
+    const int i = g_taskCount++;
+    return kt::staticTask(&g_tasks[i], g_stacks[i], name, level, fct, autostart);
 }
 
 inline SemaDesc* newMutex() {

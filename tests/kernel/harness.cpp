@@ -5,6 +5,7 @@
 
 #include "Velkor.h"
 #include "Velkor_check.h"
+#include "static_task.h"
 
 namespace {
 kt::Scenario* g_first;
@@ -53,26 +54,14 @@ void kt::traceClear() {
 namespace {
 constexpr int kStaticTasks = 12;
 TaskDesc g_tasks[kStaticTasks];
-uint32_t g_stacks[kStaticTasks][256];
+kt::TaskStack g_stacks[kStaticTasks];
 int g_taskCount;
 } // namespace
 
 TaskDesc* kt::spawn(const char* name, int32_t level, OStaskFct fct, bool autostart) {
     if (g_taskCount == kStaticTasks) OShalt();
-    TaskDesc* t = &g_tasks[g_taskCount];
-    uint32_t* stack = g_stacks[g_taskCount++];
-    t->StkBase = stack;
-    t->StkLast = stack + 255;
-    for (uint32_t* w = t->StkBase; w <= t->StkLast; ++w) *w = OS_STACK_PATTERN;
-    t->SPsave = OSstack(stack, sizeof g_stacks[0], fct);
-    t->Prio = level;
-    t->Name = name ? name : G_OSnoName;
-    t->Priv.Name = G_OSprivName;
-    t->Priv.Waiters = t;
-    t->Blocked = &t->Priv;
-    OS_CHECK_TRACK_TASK(t);
-    if (autostart) TSKresume(t);
-    return t;
+    const int i = g_taskCount++;
+    return staticTask(&g_tasks[i], g_stacks[i], name, level, fct, autostart);
 }
 #else
 TaskDesc* kt::spawn(const char* name, int32_t level, OStaskFct fct, bool autostart) {

@@ -5,6 +5,7 @@
 #include "sweep.h"
 
 #include "Velkor_check.h"
+#include "../kernel/static_task.h"
 
 #include <armv7m/core.h>
 
@@ -13,7 +14,7 @@ namespace {
 #if OS_ALLOC == OS_ALLOC_STATIC
 constexpr int kStaticTasks = 6;
 TaskDesc g_tasks[kStaticTasks];
-uint64_t g_stacks[kStaticTasks][128];  // 1024 bytes each
+kt::TaskStack g_stacks[kStaticTasks];
 int g_taskCount;
 
 constexpr int kStaticSemas = 4;
@@ -52,20 +53,8 @@ void sw::ticks(int n) {
 #if OS_ALLOC == OS_ALLOC_STATIC
 TaskDesc* sw::spawn(const char* name, int32_t level, OStaskFct fct, bool autostart) {
     if (g_taskCount == kStaticTasks) OShalt();
-    TaskDesc* t = &g_tasks[g_taskCount];
-    uint32_t* stack = reinterpret_cast<uint32_t*>(g_stacks[g_taskCount++]);
-    t->StkBase = stack;
-    t->StkLast = stack + 255;
-    for (uint32_t* w = t->StkBase; w <= t->StkLast; ++w) *w = OS_STACK_PATTERN;
-    t->SPsave = OSstack(stack, sizeof g_stacks[0], fct);
-    t->Prio = level;
-    t->Name = name;
-    t->Priv.Name = G_OSprivName;
-    t->Priv.Waiters = t;
-    t->Blocked = &t->Priv;
-    OS_CHECK_TRACK_TASK(t);
-    if (autostart) TSKresume(t);
-    return t;
+    const int i = g_taskCount++;
+    return kt::staticTask(&g_tasks[i], g_stacks[i], name, level, fct, autostart);
 }
 
 SemaDesc* sw::newSemaphore() { return staticSema(0); }
