@@ -216,7 +216,11 @@ static inline int32_t MTXlock(SemaDesc *m, int32_t tout) { return Velkor(RQ_OWNE
 static inline int32_t MTXunlock(SemaDesc *m) { return Velkor(RQ_OWNER | RQ_SIGNAL, m, 0); }
 static inline int32_t TSKsleep(int32_t ticks) { return Velkor(RQ_WAIT, &G_OStaskNow->Priv, ticks); }
 #if OS_SET_PRIORITY
-static inline int32_t TSKsetPrio(TaskDesc *t, int32_t level) { return Velkor(RQ_PRIO | RQ_RESET, t, level); }
+/* A level outside 0 .. OS_LEVELS-1 is refused: 1, and nothing changes. */
+static inline int32_t TSKsetPrio(TaskDesc *t, int32_t level) {
+    if ((uint32_t)level >= (uint32_t)OS_LEVELS) return 1;
+    return Velkor(RQ_PRIO | RQ_RESET, t, level);
+}
 #endif
 static inline int32_t TSKresume(TaskDesc *t) { return Velkor(RQ_RESUME, t, 0); }
 static inline int32_t TSKsuspend(TaskDesc *t) { return Velkor(RQ_RESUME | RQ_RESET, t, -1); }
@@ -226,6 +230,9 @@ static inline int32_t MBXrefill(MboxDesc *m) { return Velkor(RQ_MBX_GET | RQ_RES
 
 /* ---- start-up, tasks, tick ---- */
 void OSstart(void);
+/* NULL, with nothing taken, before OSstart, from an interrupt handler, for a
+ * level outside 0 .. OS_LEVELS-1 or a stack smaller than OS_STACK_MIN bytes.
+ * The stack is used rounded down to a multiple of 8 bytes. */
 TaskDesc *TSKcreate(const char *name, int32_t prio, int32_t stackBytes, OStaskFct fct, int32_t autostart);
 void TSKstart(OStaskFct fct);
 int32_t TSKstkChk(const TaskDesc *task, int32_t free);
@@ -236,6 +243,8 @@ void TIMtick(void);
 
 /* ---- named objects and mailbox transfer ---- */
 #if OS_NAMED_OBJECTS
+/* Both return NULL before OSstart and from an interrupt handler; MBX__open
+ * also for a size below 1. */
 SemaDesc *SEM__open(const char *name, int32_t type);
 #ifdef __cplusplus
 MboxDesc *MBX__open(const char *name, int32_t size, int32_t unused = 0);
@@ -260,6 +269,35 @@ int32_t OSisrInfo(void);
 void OSinvalidISR(void);
 /* Interrupts off and an endless loop (test builds may report and stop instead). */
 void OShalt(void) __attribute__((noreturn));
+
+/* ---- why the system halted ----
+ * Every halt of the kernel and its ports goes through OSfatal, which masks
+ * interrupts, records the reason in G_OShalt and calls OShalt. A debugger
+ * reads it after the stop ("print G_OShalt"); the host and the QEMU test
+ * builds print it after "Velkor: system halted". */
+typedef enum OShaltReason {
+    OS_HALT_UNNAMED = 0,       /* OShalt() called directly, by a program or a layer */
+    OS_HALT_POST_QUEUE_FULL,   /* an interrupt's post found OS_POST_QUEUE-1 pending */
+    OS_HALT_WAIT_IN_HANDLER,   /* a handler asked for a take, lock, unlock, sleep or event wait */
+    OS_HALT_STACK_OVERWRITTEN, /* the lowest stack word lost its pattern; Object: the task switched away from */
+    OS_HALT_HEAP_EXHAUSTED,    /* heap set: OS_alloc got no block */
+    OS_HALT_TASK_POOL,         /* pool set: a task descriptor past OS_POOL_TASKS */
+    OS_HALT_STACK_POOL,        /* pool set: a stack larger than what is left of the pool */
+    OS_HALT_SEMA_POOL,         /* pool set: a semaphore or mutex past OS_POOL_SEMAS */
+    OS_HALT_MBOX_POOL,         /* pool set: a mailbox past OS_POOL_MBOXES */
+    OS_HALT_RING_POOL,         /* pool set: a ring larger than what is left of the ring pool */
+    OS_HALT_NO_CONTEXT,        /* host port: a switch to a task without a context; Object: that task */
+    OS_HALT_HOST_TASKS,        /* host port: more task threads than it keeps */
+    OS_HALT_HOST_THREAD        /* host port: no host thread for a new task */
+} OShaltReason;
+typedef struct OShaltInfo {
+    OShaltReason Reason;
+    const void *Object;        /* the task or object concerned; 0 = none */
+} OShaltInfo;
+extern OShaltInfo G_OShalt;
+void OSfatal(OShaltReason reason, const void *object) __attribute__((noreturn));
+/* The halt line, "Velkor: system halted: <reason>\n", written in pieces. */
+void OShaltReport(void (*write)(const char *text));
 
 /* The kernel mutex of the static option set comes from the CMSIS-RTOS layer. */
 #if OS_ALLOC == OS_ALLOC_STATIC

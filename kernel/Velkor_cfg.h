@@ -96,6 +96,9 @@
 #define OS_ISR_SLOTS 241 /* slot 0 SysTick, slot n+1 device interrupt n */
 #define OS_POST_QUEUE 32
 #define OS_STACK_PATTERN 0xFAEEDA7Au
+/* Smallest stack TSKcreate takes: a task's first frame (40 bytes in both
+ * ports) and one 8-byte unit below it, whose lowest word the switch checks. */
+#define OS_STACK_MIN 48
 
 #ifdef __cplusplus
 namespace cfg {

@@ -56,6 +56,10 @@ inline IntState intMask() { return OSintCtrl(0); }
 inline void intRestore(IntState s) { OSintCtrl(s); }
 #endif
 
+// Creation services need the kernel mutex, which exists once OSstart has made
+// "A&E", and a task to hold it: before that, or from a handler, they refuse.
+inline bool creationAllowed() { return G_OSmtxOK != 0 && !inInterrupt(); }
+
 // Creation services are serialised by the kernel mutex.
 struct KernelLock {
     KernelLock() { MTXlock(G_OSmutex, -1); }

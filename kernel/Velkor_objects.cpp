@@ -35,10 +35,10 @@ inline bool nameMatches(const char* entry, const char* name) {
 }
 
 template <typename T>
-T* takeFromPool(T* pool, int32_t& handedOut, int32_t capacity) {
+T* takeFromPool(T* pool, int32_t& handedOut, int32_t capacity, OShaltReason reason) {
     const int32_t index = handedOut;
     handedOut = index + 1;
-    if (handedOut > capacity) OShalt();
+    if (handedOut > capacity) OSfatal(reason, nullptr);
     return &pool[index];
 }
 
@@ -48,7 +48,7 @@ SemaDesc* newSema() {
     std::memset(s, 0, sizeof *s);
     return s;
 #else
-    return takeFromPool(g_SemaPool, g_SemaIdxPool, OS_POOL_SEMAS);
+    return takeFromPool(g_SemaPool, g_SemaIdxPool, OS_POOL_SEMAS, OS_HALT_SEMA_POOL);
 #endif
 }
 
@@ -60,9 +60,9 @@ MboxDesc* newMbox(int32_t size) {
     std::memset(m, 0, sizeof *m);
     ring = static_cast<intptr_t*>(OS_alloc(static_cast<int32_t>(sizeof(intptr_t)) * (size + 1)));
 #else
-    m = takeFromPool(g_MboxPool, g_MboxIdxPool, OS_POOL_MBOXES);
+    m = takeFromPool(g_MboxPool, g_MboxIdxPool, OS_POOL_MBOXES, OS_HALT_MBOX_POOL);
     g_MboxBufIdxPool -= size + 1;  // rings are taken from the top down
-    if (g_MboxBufIdxPool < 0) OShalt();
+    if (g_MboxBufIdxPool < 0) OSfatal(OS_HALT_RING_POOL, nullptr);
     ring = &g_MboxBufPool[g_MboxBufIdxPool];
 #endif
     m->MbxBuf = ring;  // the ring's content is not cleared
@@ -72,6 +72,7 @@ MboxDesc* newMbox(int32_t size) {
 } // namespace
 
 extern "C" SemaDesc* SEM__open(const char* name, int32_t type) {
+    if (!os::creationAllowed()) return nullptr;
     os::KernelLock lock;
     const bool mutex = (type & 1) != 0;
     SemaDesc*& list = mutex ? g_MutexList : g_SemaList;
@@ -88,6 +89,9 @@ extern "C" SemaDesc* SEM__open(const char* name, int32_t type) {
 }
 
 extern "C" MboxDesc* MBX__open(const char* name, int32_t size, int32_t /*unused*/) {
+    // A ring without room would count as full and empty at once and never
+    // pass a message: refused, even where the name exists.
+    if (!os::creationAllowed() || size < 1) return nullptr;
     os::KernelLock lock;
     if (name) {
         for (MboxDesc* m = g_MboxList; m; m = m->ObjNext)

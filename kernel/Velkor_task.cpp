@@ -107,16 +107,18 @@ extern "C" void OSstart(void) {
 
 namespace {
 
+// The stack is used rounded down to 8-byte units, so that every first stack
+// pointer is 8-byte aligned (the block is).
 uint32_t* allocStack(int32_t& bytes) {
     if (bytes == 0) return nullptr;
+    const int32_t units = bytes / 8;
+    bytes = units * 8;
 #if OS_ALLOC == OS_ALLOC_HEAP
     return static_cast<uint32_t*>(OS_alloc(bytes));
 #else
-    const int32_t units = bytes / 8;
     g_StackIdxPool -= units;
-    if (g_StackIdxPool < 0) OShalt();
-    bytes = units * 8;  // stacks are taken from the top of the pool down
-    return reinterpret_cast<uint32_t*>(&g_StackPool[g_StackIdxPool]);
+    if (g_StackIdxPool < 0) OSfatal(OS_HALT_STACK_POOL, nullptr);
+    return reinterpret_cast<uint32_t*>(&g_StackPool[g_StackIdxPool]);  // from the top of the pool down
 #endif
 }
 
@@ -133,7 +135,7 @@ TaskDesc* allocTask() {
 #else
     const int32_t index = g_TaskIdxPool;
     g_TaskIdxPool = index + 1;
-    if (g_TaskIdxPool >= OS_POOL_TASKS + 1) OShalt();
+    if (g_TaskIdxPool >= OS_POOL_TASKS + 1) OSfatal(OS_HALT_TASK_POOL, nullptr);
     return &g_TaskPool[index];  // zero since reset, never used before
 #endif
 }
@@ -143,7 +145,7 @@ TaskDesc* allocTask() {
 #if OS_ALLOC == OS_ALLOC_HEAP
 extern "C" void* OS_alloc(int32_t bytes) {
     void* block = std::malloc(static_cast<size_t>(bytes));
-    if (block == nullptr) OShalt();
+    if (block == nullptr) OSfatal(OS_HALT_HEAP_EXHAUSTED, nullptr);
     return block;
 }
 #endif
@@ -160,7 +162,10 @@ const char* os::keepName(const char* name) {
 #endif
 }
 
-extern "C" TaskDesc* TSKcreate(const char* name, int32_t prio, int32_t stackBytes, OStaskFct fct, int32_t autostart) {
+namespace {
+
+// The new task is dormant; "A&E" is built here too, before any check could pass.
+TaskDesc* createTask(const char* name, int32_t prio, int32_t stackBytes, OStaskFct fct) {
     // "A&E" is created without a function and without the lock: nothing else runs yet.
     if (fct) MTXlock(G_OSmutex, -1);
     uint32_t* stack = allocStack(stackBytes);
@@ -193,6 +198,19 @@ extern "C" TaskDesc* TSKcreate(const char* name, int32_t prio, int32_t stackByte
     t->TaskNext = g_TaskList;
     g_TaskList = t;
     if (fct) MTXunlock(G_OSmutex);
+    return t;
+}
+
+} // namespace
+
+extern "C" TaskDesc* TSKcreate(const char* name, int32_t prio, int32_t stackBytes, OStaskFct fct, int32_t autostart) {
+    // A level past the ready table would be written outside it; a stack
+    // without room for its first frame below its checked word would be
+    // written outside its block.
+    if (!os::creationAllowed() || static_cast<uint32_t>(prio) >= static_cast<uint32_t>(OS_LEVELS) ||
+        stackBytes < OS_STACK_MIN)
+        return nullptr;
+    TaskDesc* const t = createTask(name, prio, stackBytes, fct);
     if (autostart) TSKresume(t);
     return t;
 }
@@ -208,7 +226,7 @@ extern "C" void OSstart(void) {
     g_MboxBufIdxPool = OS_POOL_MBOX_WORDS;
     g_StackIdxPool = OS_POOL_STACK_UNITS;
 #endif
-    makeRunning(TSKcreate("A&E", 0, 0, nullptr, 0));
+    makeRunning(createTask("A&E", 0, 0, nullptr));
     G_OSmtxOK = 1;
     TSKidle = TSKcreate("Idle", OS_LEVELS - 1, 1024, IdleTask, 1);
 }

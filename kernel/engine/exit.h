@@ -16,7 +16,7 @@ namespace {
     // when there is stack information: (a) 2 fewer, (d) and (e) 1.
     const TaskDesc* const self = p.self;
     const uint32_t* const base = self->StkBase;
-    if (self->StkLast && *base != OS_STACK_PATTERN) halt();
+    if (self->StkLast && *base != OS_STACK_PATTERN) halt(OS_HALT_STACK_OVERWRITTEN, self);
     OScontext(p.cand);
     p.postRd = g_PostQueueRd;  // other tasks' calls may have taken posts meanwhile
 }

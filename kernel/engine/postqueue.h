@@ -49,14 +49,22 @@ void takePosts(Pass& p) {
     while (p.rqst == 0 && postPending(p)) takePost(p);
 }
 
+// Requests that act on the calling task (a take, a lock or an unlock, a
+// sleep, an event wait): from a handler that is whichever task it
+// interrupted, so they stop the system there, before anything is queued.
+constexpr int32_t kCallerOnly = RQ_WAIT | RQ_OWNER;
+
 // The full test is made with interrupts masked, before the entry is written:
 // a better interrupt posting in between would otherwise overwrite the entry
-// and carry the write index past the read index unseen.
+// and carry the write index past the read index unseen. The test of the
+// request sits in the same window: ahead of the masking it costs every task
+// call a register move at the engine's entry.
 int32_t post(int32_t request, void* object, intptr_t argument) {
     const os::IntState masking = os::intMask();
     const int32_t wrt = g_PostQueueWrt;
     const int32_t next = (wrt + 1) & kPostMask;
-    if (next == g_PostQueueRd) halt();  // 31 pending at most
+    if (next == g_PostQueueRd) halt(OS_HALT_POST_QUEUE_FULL, nullptr);  // 31 pending at most
+    if (request & kCallerOnly) halt(OS_HALT_WAIT_IN_HANDLER, nullptr);
     PostEntry& e = g_PostQueue[wrt];
     e.argument = argument;
     e.request = request;

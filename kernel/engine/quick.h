@@ -118,8 +118,10 @@ constexpr uint32_t kSchedule = 0;
             stepWait(p);
         break;
     case quickCase(RQ_OWNER | RQ_SIGNAL):  // MTXunlock: stepSignal without a waiter, or of a recursion level
+        // A refused unlock (not the holder) goes on to the generic engine,
+        // which returns its 1.
         OS_PROBE(OS_PROBE_PASS_HEAD);
-        stays = s->Waiters == nullptr || s->Value < 0;
+        stays = (s->Waiters == nullptr || s->Value < 0) && s->Owner == p.self;
         if (stays) stepSignal(p);
         break;
     case quickCase(RQ_SIGNAL): {  // SEMpost: stepSignal, or its readying of a waiter without a time-out

@@ -21,12 +21,19 @@ namespace {
 }
 
 // RQ_SIGNAL. Lists: none here; the first waiter goes on to the list move
-// (RQ_TO_READY) and, with a time-out, to its removal.
+// (RQ_TO_READY) and, with a time-out, to its removal. An unlock (with
+// RQ_OWNER) by a task that does not hold the mutex, or of a free mutex, is
+// refused with 1 and changes nothing.
 // Keeps, with the owner step: a free mutex has Value 1 and nobody waiting,
 // a held one Value 0 or below.
 [[gnu::always_inline]] inline void stepSignal(Pass& p) {
     SemaDesc* s = sema(p);
     TaskDesc* w = s->Waiters;
+    if ((p.rqst & RQ_OWNER) && s->Owner != p.self) {
+        if (!p.fromPost) p.result = 1;  // a timer's request has no caller to answer
+        p.rqst &= ~(RQ_OWNER | RQ_SIGNAL);
+        return;
+    }
     p.task = w;
     if (s->Value < 0) {  // a recursion level of the owner is released
         s->Value += 1;

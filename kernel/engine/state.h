@@ -74,6 +74,6 @@ struct Pass {
 inline SemaDesc* sema(const Pass& p) { return static_cast<SemaDesc*>(p.obj); }
 inline MboxDesc* mbox(const Pass& p) { return static_cast<MboxDesc*>(p.obj); }
 
-[[noreturn]] void halt() { OShalt(); }
+[[noreturn]] inline void halt(OShaltReason reason, const void* object) { OSfatal(reason, object); }
 
 } // namespace

@@ -2,9 +2,10 @@
 // task, interrupt masking and the halt. The exception-level code is in
 // Velkor_CORTEXM3.S; the checks below tie its offsets to the C++ layouts.
 //
-// OShalt stops the system with interrupts disabled in an endless loop. Test
-// images built with OS_HALT_REPORTS end the run instead, with exit code 86
-// through semihosting, so that a halt is observable under QEMU.
+// OShalt stops the system with interrupts disabled in an endless loop; the
+// reason is in G_OShalt for the debugger. Test images built with
+// OS_HALT_REPORTS print the halt line and end the run instead, with exit
+// code 86 through semihosting, so that a halt is observable under QEMU.
 #include "Velkor_CORTEXM3.h"
 
 #include "Velkor.h"
@@ -48,6 +49,7 @@ static_assert(sizeof(ExcFrame) == OS_EXC_FRAME_BYTES);
 static_assert(OS_EXC_PC == OS_EXC_LR + 4 && OS_EXC_XPSR == OS_EXC_PC + 4, "the fake frame's tail is copied in one");
 static_assert(offsetof(CtxFrame, qword) == OS_CTX_QWORD && offsetof(CtxFrame, ret) == OS_CTX_RETURN);
 static_assert(sizeof(CtxFrame) == OS_CTX_FRAME_BYTES && OS_CTX_FRAME_BYTES == 40);
+static_assert(OS_CTX_FRAME_BYTES + 8 <= OS_STACK_MIN, "the smallest stack holds the first frame and a checked unit");
 static_assert(OS_VECTOR_ISR_SLOTS == OS_ISR_SLOTS, "one handler slot per vector from SysTick on");
 static_assert(sizeof(OSisrFct) == 4);
 
@@ -78,7 +80,7 @@ extern "C" void OSinvalidISR(void) {}
 extern "C" void OShalt(void) {
     OSintCtrl(0);
 #ifdef OS_HALT_REPORTS
-    semihost::write0("Velkor: system halted\n");
+    OShaltReport(semihost::write0);
     semihost::exit(OS_HALT_REPORTS);
 #else
     for (;;) {

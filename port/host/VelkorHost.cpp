@@ -156,7 +156,7 @@ void* taskThread(void* arg) {
 
 HostCtx* adoptCurrentThread() {
     const int i = g_ctxCount.fetch_add(1);
-    if (i >= kMaxTasks) OShalt();
+    if (i >= kMaxTasks) OSfatal(OS_HALT_HOST_TASKS, nullptr);
     HostCtx* ctx = &g_ctx[i];
     sem_init(&ctx->baton, 0, 0);
     ctx->thread = pthread_self();
@@ -266,7 +266,7 @@ void installKickHandler() {
 extern "C" void OScontext(TaskDesc* next) {
     HostCtx* self = t_self ? t_self : adoptCurrentThread();
     HostCtx* target = isCtx(next->SPsave) ? static_cast<HostCtx*>(next->SPsave) : ctxOfFrame(next->SPsave);
-    if (target == nullptr) OShalt();  // no saved context: the engine switched to a task never built
+    if (target == nullptr) OSfatal(OS_HALT_NO_CONTEXT, next);  // the engine switched to a task never built
     target->started = true;
     TaskDesc* old = G_OStaskNow;
     G_OStaskNow = next;
@@ -287,6 +287,7 @@ extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
     // Stack sizes need not be multiples of 8, so the words may be unaligned.
     char* frame = static_cast<char*>(base) + size - 40;
     static_assert(sizeof(uintptr_t) * 5 == 40, "the host frame is five 8-byte words");
+    static_assert(40 + 8 <= OS_STACK_MIN, "the smallest stack holds the first frame and a checked unit");
     const uintptr_t argWord = reinterpret_cast<uintptr_t>(arg);
     const uintptr_t entryWord = reinterpret_cast<uintptr_t>(&TSKstart);
     std::memcpy(frame, &argWord, sizeof argWord);
@@ -295,7 +296,7 @@ extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
     HostCtx* ctx = ctxOfFrame(frame);  // a frame rebuilt before its thread ever ran
     if (ctx == nullptr) {
         const int i = g_ctxCount.fetch_add(1);
-        if (i >= kMaxTasks) OShalt();
+        if (i >= kMaxTasks) OSfatal(OS_HALT_HOST_TASKS, nullptr);
         ctx = &g_ctx[i];
         sem_init(&ctx->baton, 0, 0);
         ctx->frame = frame;
@@ -303,7 +304,7 @@ extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, 1u << 20);
-        if (pthread_create(&ctx->thread, &attr, taskThread, ctx) != 0) OShalt();
+        if (pthread_create(&ctx->thread, &attr, taskThread, ctx) != 0) OSfatal(OS_HALT_HOST_THREAD, nullptr);
         pthread_attr_destroy(&attr);
     }
     return frame;
@@ -326,7 +327,7 @@ extern "C" void OSinvalidISR(void) {}
 
 extern "C" void OShalt(void) {
     g_primask = 1;
-    std::fputs("Velkor: system halted\n", stderr);
+    OShaltReport([](const char* text) { std::fputs(text, stderr); });
     std::fflush(stderr);
     _exit(OS_HOST_HALT_STATUS);
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 void kt::tick() { OShostRaise(OS_HOST_EXC_SYSTICK); }
 void kt::irq(int n) { OShostRaise(OS_HOST_EXC_IRQ(n)); }
 void kt::irqPriority(int n, int priority) { OShostSetPriority(OS_HOST_EXC_IRQ(n), priority); }
@@ -20,11 +23,26 @@ void kt::failText(const char* file, int line, const char* what) { ADD_FAILURE_AT
 
 namespace {
 
-void startKernelAndRun(kt::ScenarioFn fn) {
+void startKernelAndRun(const kt::Scenario* s) {
+    if (s->beforeStart) {
+        s->fn();
+        return;
+    }
     OSstart();
     G_OSisrTbl[0] = TIMtick;
     OSintCtrl(1);
-    fn();
+    s->fn();
+}
+
+// The halt line of a scenario as a death test's pattern: its text taken
+// literally.
+std::string haltPattern(const char* reason) {
+    std::string pattern = "Velkor: system halted: ";
+    for (const char* c = reason; *c; ++c) {
+        if (std::strchr("\\^$.|?*+()[]{}", *c)) pattern += '\\';
+        pattern += *c;
+    }
+    return pattern;
 }
 
 class ScenarioTest : public testing::Test {
@@ -32,12 +50,13 @@ public:
     explicit ScenarioTest(const kt::Scenario* s) : scenario_(s) {}
     void TestBody() override {
         if (scenario_->expectExit == OS_HOST_HALT_STATUS) {
-            EXPECT_EXIT(startKernelAndRun(scenario_->fn), testing::ExitedWithCode(OS_HOST_HALT_STATUS), "system halted");
+            EXPECT_EXIT(startKernelAndRun(scenario_), testing::ExitedWithCode(OS_HOST_HALT_STATUS),
+                        haltPattern(scenario_->expectText));
         } else if (scenario_->expectExit != 0) {
-            EXPECT_EXIT(startKernelAndRun(scenario_->fn), testing::ExitedWithCode(scenario_->expectExit),
+            EXPECT_EXIT(startKernelAndRun(scenario_), testing::ExitedWithCode(scenario_->expectExit),
                         "kernel invariant broken");
         } else {
-            startKernelAndRun(scenario_->fn);
+            startKernelAndRun(scenario_);
         }
     }
 

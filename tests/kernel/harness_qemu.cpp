@@ -2,7 +2,8 @@
 // of its option set and runs the one named at the end of its semihosting
 // command line, under QEMU, on the real port with real exceptions.
 //
-//   IMAGE --list       prints "ktest <name> <expected exit code>" per scenario
+//   IMAGE --list       prints "ktest <name> <expected exit code> <halt reason>"
+//                      per scenario (the reason empty unless it halts)
 //   IMAGE <scenario>   starts the kernel as the host harness does and runs it
 //
 // Exit codes: 0 every check held, 1 a check failed (or a halt scenario came
@@ -148,7 +149,8 @@ int main() {
 
     if (list) {
         for (const kt::Scenario* s = kt::scenarios(); s; s = s->next)
-            Line() << "ktest " << s->name << " " << static_cast<long long>(s->expectExit);
+            Line() << "ktest " << s->name << " " << static_cast<long long>(s->expectExit) << " "
+                   << (s->expectText ? s->expectText : "");
         semihost::exit(kExitPassed);
     }
     for (const kt::Scenario* s = kt::scenarios(); s && arg; s = s->next)
@@ -158,10 +160,14 @@ int main() {
         semihost::exit(kExitUnknown);
     }
 
-    OSstart();
-    G_OSisrTbl[0] = TIMtick;
-    OSintCtrl(1);
-    g_current->fn();
+    if (g_current->beforeStart) {
+        g_current->fn();
+    } else {
+        OSstart();
+        G_OSisrTbl[0] = TIMtick;
+        OSintCtrl(1);
+        g_current->fn();
+    }
 
     if (g_current->expectExit != kExitPassed) {
         Line() << "FAIL " << g_current->name << ": came back, a halt or a checker stop was expected";

@@ -53,7 +53,7 @@ KT_SCENARIO(ThirtyOnePendingPostsAreCarriedOut) {
     KT_EQ(g_PostQueueRd, g_PostQueueWrt);
 }
 
-KT_HALT_SCENARIO(ThirtySecondPendingPostHalts) {
+KT_HALT_SCENARIO(ThirtySecondPendingPostHalts, "post queue full (32 pending)") {
     g_posts = 32;
     install(kIrqA, [] {
         for (int i = 0; i < g_posts; ++i) SEMpost(&g_sem[0]);
@@ -63,7 +63,7 @@ KT_HALT_SCENARIO(ThirtySecondPendingPostHalts) {
 
 // The 32nd post halts even when a better interrupt posts inside it: the full
 // test must not be fooled by a write index carried past the read index.
-KT_HALT_SCENARIO(ThirtySecondPostHaltsUnderNesting) {
+KT_HALT_SCENARIO(ThirtySecondPostHaltsUnderNesting, "post queue full (32 pending)") {
     kt::irqPriority(kIrqA, 0x80);
     kt::irqPriority(kIrqB, 0x40);  // preempts A
     install(kIrqB, [] { SEMpost(&g_sem[1]); });

@@ -60,11 +60,11 @@ KT_SCENARIO(FourSemaphoresFitThePool) {
     KT_EQ(g_SemaIdxPool, 4);
 }
 
-KT_HALT_SCENARIO(FifthSemaphoreHalts) {
+KT_HALT_SCENARIO(FifthSemaphoreHalts, "semaphore pool exhausted") {
     for (int i = 0; i < 5; ++i) SEM__open(nullptr, 0);
 }
 
-KT_HALT_SCENARIO(EighthMailboxHalts) {
+KT_HALT_SCENARIO(EighthMailboxHalts, "mailbox pool exhausted") {
     for (int i = 0; i < 8; ++i) MBX__open(nullptr, 1);
 }
 
@@ -77,7 +77,7 @@ KT_SCENARIO(MailboxRingsComeFromTheTopOfTheBuffer) {
     KT_EQ(g_MboxBufIdxPool, 0);
 }
 
-KT_HALT_SCENARIO(RingThatDoesNotFitHalts) {
+KT_HALT_SCENARIO(RingThatDoesNotFitHalts, "mailbox ring pool exhausted") {
     MBX__open(nullptr, 32);
     MBX__open(nullptr, 294);
 }

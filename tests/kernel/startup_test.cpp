@@ -95,7 +95,7 @@ KT_SCENARIO(NeverRunTaskUsesItsFirstFrame) {
 }
 
 // Only the lowest stack word is checked, at every switch away from the task.
-KT_HALT_SCENARIO(OverwrittenStackPatternHaltsAtNextSwitch) {
+KT_HALT_SCENARIO(OverwrittenStackPatternHaltsAtNextSwitch, "stack overwritten: task \"victim\"") {
     kt::spawn("victim", 1, [] {
         *G_OStaskNow->StkBase = 0;
         TSKsleep(1);  // switching away from it halts
@@ -104,9 +104,9 @@ KT_HALT_SCENARIO(OverwrittenStackPatternHaltsAtNextSwitch) {
 }
 
 #if OS_ALLOC == OS_ALLOC_HEAP
-KT_SCENARIO(HeapStackIsExactlyTheRequestedSize) {
+KT_SCENARIO(HeapStackRoundsDownToEightByteUnits) {
     TaskDesc* t = TSKcreate("odd", 2, 1020, [] {}, 0);
-    KT_EQ(TSKstkChk(t, 0) + TSKstkChk(t, 1), 1020);
+    KT_EQ(TSKstkChk(t, 0) + TSKstkChk(t, 1), 1016);
 }
 #endif
 
@@ -127,9 +127,9 @@ KT_SCENARIO(PoolStacksRoundDownAndComeFromTheTop) {
     KT_EQ(t->PrioBase, 2);
 }
 
-KT_HALT_SCENARIO(StackPoolExhaustionHalts) {
+KT_HALT_SCENARIO(StackPoolExhaustionHalts, "stack pool exhausted") {
     TSKcreate("all", 2, g_StackIdxPool * 8, [] {}, 0);
-    TSKcreate("more", 2, 8, [] {}, 0);
+    TSKcreate("more", 2, OS_STACK_MIN, [] {}, 0);
 }
 
 KT_SCENARIO(SixTasksBesidesTheStartupTasksFit) {
@@ -137,7 +137,7 @@ KT_SCENARIO(SixTasksBesidesTheStartupTasksFit) {
     KT_EQ(g_TaskIdxPool, 8);
 }
 
-KT_HALT_SCENARIO(SeventhTaskBesidesTheStartupTasksHalts) {
+KT_HALT_SCENARIO(SeventhTaskBesidesTheStartupTasksHalts, "task pool exhausted") {
     for (int i = 0; i < 7; ++i) TSKcreate(nullptr, 2, 64, [] {}, 0);
 }
 #endif

@@ -1,0 +1,189 @@
+// Mistakes a first program makes. Each is refused with nothing changed, or
+// stops the system with a halt that names it; none acts on a task that did
+// not ask or writes outside an object.
+#include "harness.h"
+#include "ktest.h"
+
+#include "Velkor.h"
+#include "Velkor_internal.h"
+
+namespace {
+
+constexpr int kIrq = 5;
+constexpr char kInHandler[] = "waiting service called from an interrupt handler";
+
+SemaDesc g_mtx = {nullptr, nullptr, nullptr, G_OSnoName, nullptr, 1};
+SemaDesc g_sem = {nullptr, nullptr, nullptr, G_OSnoName, nullptr, 1};
+
+// A better task takes g_mtx and parks holding it.
+TaskDesc* heldByAnother() {
+    kt::spawn("holder", 1, [] {
+        MTXlock(&g_mtx, -1);
+        TSKsleep(-1);
+    });
+    TSKsleep(1);  // the holder runs while this task sleeps
+    return g_mtx.Owner;
+}
+
+// Runs fct as the handler of an interrupt raised now.
+void fromHandler(OSisrFct fct) {
+    G_OSisrTbl[kIrq + 1] = fct;
+    kt::irq(kIrq);
+}
+
+} // namespace
+
+KT_SCENARIO(UnlockByATaskThatDoesNotHoldTheMutexIsRefused) {
+    TaskDesc* const holder = heldByAnother();
+    KT_TRUE(holder != nullptr && holder != G_OStaskNow);
+    KT_EQ(MTXunlock(&g_mtx), 1);
+    KT_EQ(g_mtx.Owner, holder);
+    KT_EQ(g_mtx.Value, 0);
+    KT_EQ(holder->MtxOwned, &g_mtx);
+    KT_EQ(MTXlock(&g_mtx, 0), 1);  // still the holder's
+}
+
+KT_SCENARIO(UnlockOfAFreeMutexIsRefused) {
+    KT_EQ(MTXunlock(&g_mtx), 1);
+    KT_EQ(g_mtx.Value, 1);
+    KT_EQ(MTXlock(&g_mtx, 0), 0);
+    KT_EQ(MTXunlock(&g_mtx), 0);
+    KT_EQ(MTXunlock(&g_mtx), 1);  // one unlock more than locks
+    KT_EQ(g_mtx.Value, 1);
+    KT_EQ(g_mtx.Owner, nullptr);
+    KT_EQ(G_OStaskNow->MtxOwned, nullptr);
+}
+
+// A waiting service from a handler would act on the task it interrupted.
+#define KT_HANDLER_MISUSE(name, call) \
+    KT_HALT_SCENARIO(name, kInHandler) { fromHandler([] { call; }); }
+
+KT_HANDLER_MISUSE(SEMwaitFromAHandlerHalts, SEMwait(&g_sem, 5))
+KT_HANDLER_MISUSE(SEMwaitBinFromAHandlerHalts, SEMwaitBin(&g_sem, 0))
+KT_HANDLER_MISUSE(MTXlockFromAHandlerHalts, MTXlock(&g_mtx, -1))
+KT_HANDLER_MISUSE(MTXunlockFromAHandlerHalts, MTXunlock(&g_mtx))
+KT_HANDLER_MISUSE(TSKsleepFromAHandlerHalts, TSKsleep(3))
+KT_HANDLER_MISUSE(EVTwaitFromAHandlerHalts, EVTwait(-1))
+
+// The tick hook is a handler too.
+KT_HALT_SCENARIO(MTXlockFromTheTickHookHalts, kInHandler) {
+    kt::onTick([] { MTXlock(&g_mtx, 0); });
+    kt::tick();
+}
+
+#if OS_SET_PRIORITY
+KT_SCENARIO(LevelOutsideTheReadyTableIsRefused) {
+    TaskDesc* const t = kt::spawn("parked", 2, [] {}, false);
+    const int32_t outside[] = {-1, OS_LEVELS, OS_LEVELS + 5, INT32_MIN};
+    for (int32_t level : outside) {
+        KT_EQ(TSKsetPrio(t, level), 1);
+        KT_EQ(TSKsetPrio(G_OStaskNow, level), 1);
+    }
+    KT_EQ(t->Prio, 2);
+    KT_EQ(TSKsetPrio(t, OS_LEVELS - 1), 0);
+    KT_EQ(t->Prio, OS_LEVELS - 1);
+}
+#endif
+
+#if OS_NAMED_OBJECTS
+namespace {
+
+struct Creation {
+    int32_t level;
+    int32_t stackBytes;
+    bool made;
+};
+constexpr Creation kCreations[] = {
+    {-1, 1024, false},         {OS_LEVELS, 1024, false},  {2, 0, false},
+    {2, 24, false},            {2, 40, false},            {2, OS_STACK_MIN - 1, false},
+    {2, -8, false},            {OS_LEVELS - 1, OS_STACK_MIN, true},
+};
+
+// What a creation takes: the list head and, in the pool set, both pools.
+struct Taken {
+    TaskDesc* head;
+    int32_t tasks, stackUnits;
+    bool operator==(const Taken& o) const { return head == o.head && tasks == o.tasks && stackUnits == o.stackUnits; }
+};
+Taken taken() {
+#if OS_ALLOC == OS_ALLOC_POOLS
+    return {g_TaskList, g_TaskIdxPool, g_StackIdxPool};
+#else
+    return {g_TaskList, 0, 0};
+#endif
+}
+
+} // namespace
+
+KT_SCENARIO(TaskWithoutRoomForItsFrameOrLevelIsRefused) {
+    for (const Creation& c : kCreations) {
+        const Taken before = taken();
+        TaskDesc* const t = TSKcreate("c", c.level, c.stackBytes, [] {}, 1);
+        KT_EQ(t != nullptr, c.made);
+        if (!c.made) KT_TRUE(taken() == before);
+    }
+    TaskDesc* const smallest = TSKgetID("c");
+    KT_EQ(TSKstkChk(smallest, 0) + TSKstkChk(smallest, 1), OS_STACK_MIN);
+}
+
+// A stack is used in 8-byte units, so the first stack pointer is 8-byte
+// aligned as the procedure call standard wants, whatever size was asked.
+KT_SCENARIO(EveryFirstStackPointerIsEightByteAligned) {
+    const int32_t sizes[] = {200, 201, 203, 204, 206, 207};  // six fit the pool set's tasks
+    for (int32_t bytes : sizes) {
+        TaskDesc* const t = TSKcreate(nullptr, 2, bytes, [] {}, 0);
+        KT_EQ(reinterpret_cast<uintptr_t>(t->SPsave) % 8, 0u);
+        KT_EQ(TSKstkChk(t, 0) + TSKstkChk(t, 1), bytes / 8 * 8);
+    }
+}
+
+KT_SCENARIO(MailboxWithoutRoomIsRefused) {
+    MboxDesc* const m = MBX__open("m", 4);
+    MboxDesc* const head = g_MboxList;
+#if OS_ALLOC == OS_ALLOC_POOLS
+    const int32_t boxes = g_MboxIdxPool, words = g_MboxBufIdxPool;
+#endif
+    KT_EQ(MBX__open("z", 0), nullptr);
+    KT_EQ(MBX__open(nullptr, -3), nullptr);
+    KT_EQ(MBX__open("m", 0), nullptr);  // even where the name exists
+    KT_EQ(g_MboxList, head);
+#if OS_ALLOC == OS_ALLOC_POOLS
+    KT_EQ(g_MboxIdxPool, boxes);
+    KT_EQ(g_MboxBufIdxPool, words);
+#endif
+    KT_EQ(MBX__open("m", 4), m);
+}
+
+// Creation needs the kernel mutex and a task to hold it: before OSstart
+// there is neither.
+KT_BEFORE_START_SCENARIO(CreationBeforeOSstartIsRefused) {
+    KT_EQ(SEM__open("s", 0), nullptr);
+    KT_EQ(SEM__open(nullptr, 1), nullptr);
+    KT_EQ(MBX__open("m", 4), nullptr);
+    KT_EQ(TSKcreate("t", 1, 1024, [] {}, 1), nullptr);
+}
+
+// A handler has no task to hold the kernel mutex for it.
+KT_SCENARIO(CreationFromAHandlerIsRefused) {
+    static SemaDesc* s;
+    static MboxDesc* m;
+    static TaskDesc* t;
+    s = &g_sem;
+    fromHandler([] {
+        s = SEM__open("s", 0);
+        m = MBX__open("m", 4);
+        t = TSKcreate("t", 1, 1024, [] {}, 1);
+    });
+    KT_EQ(s, nullptr);
+    KT_EQ(m, nullptr);
+    KT_EQ(t, nullptr);
+    KT_EQ(G_OSmutex->Owner, nullptr);
+}
+#endif
+
+#if OS_ALLOC == OS_ALLOC_HEAP && defined(__arm__)
+// The host's allocator may grant any size; the board's heap is a few kB.
+KT_HALT_SCENARIO(HeapExhaustionHalts, "heap exhausted") {
+    TSKcreate("big", 1, 0x7FFFFFF8, [] {}, 0);
+}
+#endif
