@@ -19,14 +19,21 @@ constexpr const char* kPrefix = "VELKOR_SIM_";
 
 // Every option of every model (docs/simulator.md lists them).
 constexpr const char* kOptions[] = {
-    "VELKOR_SIM_CONTROL", "VELKOR_SIM_TIMESCALE", "VELKOR_SIM_TICKS",     "VELKOR_SIM_CONSOLE",
-    "VELKOR_SIM_IOE_FAIL", "VELKOR_SIM_HTTP_PORT", "VELKOR_SIM_DHCP",     "VELKOR_SIM_CABLE",
-    "VELKOR_SIM_SD",       "VELKOR_SIM_SD_LATE",   "VELKOR_SIM_SD_FAIL",  "VELKOR_SIM_RTC",
+    "VELKOR_SIM_CONTROL",  "VELKOR_SIM_TIMESCALE", "VELKOR_SIM_TICKS",   "VELKOR_SIM_CONSOLE",
+    "VELKOR_SIM_IOE_FAIL", "VELKOR_SIM_HTTP_PORT", "VELKOR_SIM_DHCP",    "VELKOR_SIM_CABLE",
+    "VELKOR_SIM_SD",       "VELKOR_SIM_SD_LATE",   "VELKOR_SIM_SD_FAIL", "VELKOR_SIM_RTC",
     "VELKOR_SIM_SEMIHOST_INPUT",
 };
 
 bool isOption(const std::string& name) {
     return std::any_of(std::begin(kOptions), std::end(kOptions), [&](const char* o) { return name == o; });
+}
+
+// A model that reads or declares a name not in the table is a slip of ours.
+void requireOption(const char* name) {
+    if (isOption(name)) return;
+    std::fprintf(stderr, "sim: %s is not in the table of options\n", name);
+    std::abort();
 }
 
 // Models declare their options before main, in any order.
@@ -88,10 +95,7 @@ bool parseWhole(const std::string& text, long lo, long hi, long& value) {
 }
 
 const char* textOption(const char* name) {
-    if (!isOption(name)) {
-        std::fprintf(stderr, "sim: %s is read but is not in the table of options\n", name);
-        std::abort();
-    }
+    requireOption(name);
     return std::getenv(name);
 }
 
@@ -151,7 +155,10 @@ std::string pathOption(const char* name, size_t maxLength, const char* meaning) 
 }
 
 ModelOptions::ModelOptions(std::initializer_list<const char*> names) {
-    for (const char* name : names) readByModels().push_back(name);
+    for (const char* name : names) {
+        requireOption(name);
+        readByModels().push_back(name);
+    }
 }
 
 void checkEnvironment() {
