@@ -32,11 +32,14 @@ set(VELKOR_LWIP_FS_SOURCES ${VELKOR_LWIP_DIR}/src/apps/http/fs.c)
 # select() and poll() use is left unused, since both are configured out.
 set_source_files_properties(${VELKOR_LWIP_DIR}/src/api/sockets.c PROPERTIES COMPILE_OPTIONS -Wno-unused-function)
 
+# Without lwIP the rest of the build goes on: the kernel, the other images
+# and their tests do not need it. The one line here says what is left out;
+# the web images and the tests that need lwIP are then left out silently.
 if(NOT EXISTS ${VELKOR_LWIP_DIR}/src/include/lwip/init.h)
-  message(WARNING "lwIP not found in ${VELKOR_LWIP_DIR} (run tools/setup): no lwIP libraries")
-  set(VELKOR_LWIP_FOUND OFF)
+  message(NOTICE "lwIP not found in ${VELKOR_LWIP_DIR}: the seven webserver_* images and their tests are left out; tools/setup fetches it")
+  set(VELKOR_LWIP_FOUND OFF CACHE INTERNAL "")
 else()
-  set(VELKOR_LWIP_FOUND ON)
+  set(VELKOR_LWIP_FOUND ON CACHE INTERNAL "")
 endif()
 
 # The CMSIS-RTOS images that serve from the SD card run "tcpip_thread" one

@@ -90,7 +90,7 @@ void Display::echoThread(void* echo) {
             if (now[r] == shown[r]) continue;
             const size_t end = now[r].find_last_not_of(' ');
             out += "[" + e->name + " " + std::to_string(r) + "]" +
-                   (end == std::string::npos ? "" : " " + now[r].substr(0, end + 1)) + eol;
+                   (end == std::string::npos ? "" : " " + printable(now[r].substr(0, end + 1))) + eol;
         }
         shown = now;
         for (size_t off = 0; off < out.size();) {

@@ -193,12 +193,16 @@ std::string builtinHelp() {
     return s + "}";
 }
 
+const ModelOptions kMachineOptions{"VELKOR_SIM_CONTROL", "VELKOR_SIM_TIMESCALE", "VELKOR_SIM_TICKS",
+                                    "VELKOR_SIM_CONSOLE"};
+
 } // namespace
 
 void boot() {
     if (g_booted.exchange(true)) return;
     g_t0 = std::chrono::steady_clock::now();
     std::signal(SIGPIPE, SIG_IGN);
+    checkEnvironment();
     g_scale = static_cast<uint32_t>(
         wholeOption("VELKOR_SIM_TIMESCALE", 1, 1, kMaxTimeScale, "simulated seconds per real second"));
     OShostSetTimeScale(g_scale.load());
@@ -347,6 +351,23 @@ std::string jsonString(const std::string& text) {
         }
     }
     return s + "\"";
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += ch;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        }
+    }
+    return out;
 }
 
 std::string unescape(const std::string& text) {

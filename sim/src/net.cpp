@@ -43,6 +43,8 @@ namespace sim {
 
 namespace {
 
+const ModelOptions kOptions{"VELKOR_SIM_HTTP_PORT", "VELKOR_SIM_DHCP"};
+
 in_addr ipv4(const char* text) {
     in_addr a;
     inet_pton(AF_INET, text, &a);

@@ -82,21 +82,28 @@ class Image:
         e.update(env or {})
         self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e)
         self.out = b""
+        self.err = b""
         self.lock = threading.Lock()
-        threading.Thread(target=self._reader, daemon=True).start()
+        threading.Thread(target=self._reader, args=(self.proc.stdout, "out"), daemon=True).start()
+        threading.Thread(target=self._reader, args=(self.proc.stderr, "err"), daemon=True).start()
         self.control = Control(self.sock, lambda: self.proc.poll() is None)
 
-    def _reader(self):
+    def _reader(self, stream, kept):
         while True:
-            b = self.proc.stdout.read1(65536)
+            b = stream.read1(65536)
             if not b:
                 return
             with self.lock:
-                self.out += b
+                setattr(self, kept, getattr(self, kept) + b)
 
     def text(self):
         with self.lock:
             return self.out.decode("latin-1")
+
+    def errors(self):
+        """What the image wrote on stderr: the displays' rows, the simulator's messages."""
+        with self.lock:
+            return self.err.decode("latin-1")
 
     def screen(self):
         s = Screen()
@@ -395,7 +402,7 @@ def main():
             try:
                 SIM[scenario](img)
                 if img.proc.poll() is not None:
-                    raise Failure("the image ended (status %s): %s" % (img.proc.returncode, img.proc.stderr.read()))
+                    raise Failure("the image ended (status %s): %s" % (img.proc.returncode, img.errors()))
             finally:
                 img.close()
     except (Failure, AssertionError) as e:

@@ -102,6 +102,37 @@ TEST(SimDisplay, ChangedRowsReachStderr) {
     EXPECT_EQ(err.read(settle), "[echolcd 0] laERr\n");
 }
 
+// What a program draws reaches the operator's terminal as text: no byte of
+// it that a terminal acts on (ESC starting a sequence, BEL, a line end, DEL,
+// a C1 control or a stray UTF-8 byte) is written raw, and unescape gives
+// the bytes back.
+TEST(SimDisplay, RowsReachStderrAsText) {
+    const struct {
+        std::string drawn, printed;
+    } cases[] = {
+        {"Hello <World>~", "Hello <World>~"},
+        {"A\x1b[2J\x07" "B\nC", "A\\x1B[2J\\x07B\\x0AC"},
+        {"\r\t\b", "\\x0D\\x09\\x08"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7F"},
+        {"csi\x9b" "1m \xc2\x9b" "1m", "csi\\x9B1m \\xC2\\x9B1m"},
+        {"\xff", "\\xFF"},
+        {"back\\slash \\x41", "back\\\\slash \\\\x41"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sim::printable(c.drawn), c.printed);
+        EXPECT_EQ(sim::unescape(sim::printable(c.drawn)), c.drawn) << c.printed;
+    }
+
+    StderrPipe err;
+    static sim::Display d("rawlcd", 60, 24, 6, 12);
+    const std::string row0 = "\x1b]0;\x07\n";
+    d.text(0, 0, row0.data(), row0.size(), 0, 0xFFFFFF, 6, 12);
+    d.text(0, 12, "\\ok", 3, 0, 0xFFFFFF, 6, 12);
+    EXPECT_EQ(err.read(sim::Display::kSettleMs * 6), "[rawlcd 0] \\x1B]0;\\x07\\x0A\n[rawlcd 1] \\\\ok\n");
+}
+
 TEST(SimControl, CommandsAndErrors) {
     EXPECT_EQ(sim::control("ping"), "ok");
     EXPECT_EQ(sim::control("nosuchmodel x").substr(0, 3), "err");

@@ -2,7 +2,9 @@
 """The simulator reports what a user must see and refuses bad input: an SD
 web server without a card says why on stderr (its LCD's rows), every bad
 option ends the image at once
-with status 2 and a message naming the bad value; a control command with a
+with status 2 and a message naming the bad value, a VELKOR_SIM_ name that
+is no option likewise with the closest option, and an option that no model
+of the image reads is named in one warning line; a control command with a
 number out of range answers an error; a card image that cannot be used is
 refused, at start as at "sdcard insert", and the card that was in stays in.
 
@@ -120,6 +122,16 @@ def main():
         (shell, {"VELKOR_SIM_SD": "{dir}"}, 2, "Is a directory"),
         (shell, {"VELKOR_SIM_SD": "/dev/null"}, 2, "not a file"),
         (shell, {"VELKOR_SIM_SD": "{odd}", "VELKOR_SIM_SD_LATE": "1"}, 2, "512-byte blocks"),
+        (web, {"VELKOR_SIM_TIMESCAL": "2"}, 2,
+         "sim: VELKOR_SIM_TIMESCAL=2: no such option (did you mean VELKOR_SIM_TIMESCALE?)\n"),
+        (web, {"VELKOR_SIM_http_port": "8081"}, 2, "VELKOR_SIM_http_port=8081: no such option (did you mean "
+         "VELKOR_SIM_HTTP_PORT?)"),
+        (shell, {"VELKOR_SIM_SDLATE": "1"}, 2, "(did you mean VELKOR_SIM_SD_LATE?)"),
+        (shell, {"VELKOR_SIM_SD_FAILS": "read"}, 2, "(did you mean VELKOR_SIM_SD_FAIL?)"),
+        (shell, {"VELKOR_SIM_": ""}, 2, "sim: VELKOR_SIM_=: no such option (did you mean VELKOR_SIM_SD?)"),
+        # A good value does not let a mistyped name through.
+        (shell, {"VELKOR_SIM_TIMESCALE": "2", "VELKOR_SIM_RTCC": "2014-06-15 13:45:00"}, 2,
+         "VELKOR_SIM_RTCC=2014-06-15 13:45:00: no such option (did you mean VELKOR_SIM_RTC?)"),
     ]
     for image, env, status, word in rows:
         env = {k: work.sub(v) for k, v in env.items()}
@@ -131,12 +143,18 @@ def main():
             failures.append("%s %r: %s" % (os.path.basename(image), env, err[-400:]))
     held.close()
 
-    # Good values still run: the rows above fail for their value alone.
-    for image, env in [(web, {"VELKOR_SIM_CONSOLE": "USART1", "VELKOR_SIM_IOE_FAIL": "on", "VELKOR_SIM_DHCP": "0",
-                              "VELKOR_SIM_HTTP_PORT": "0", "VELKOR_SIM_CABLE": "off", "VELKOR_SIM_TIMESCALE": "5"}),
-                       (shell, {"VELKOR_SIM_RTC": "2014-06-15 13:45:00", "VELKOR_SIM_SD_FAIL": "write,read",
-                                "VELKOR_SIM_SD": "{card}", "VELKOR_SIM_SD_LATE": "on",
-                                "VELKOR_SIM_SEMIHOST_INPUT": "control"})]:
+    # Good values still run: the rows above fail for their value alone. An
+    # option that no model of the image reads is named in one line, before
+    # anything else; the others are read without a word.
+    ignored = "sim: ignored, no model of this image reads it: "
+    for image, env, warning in [
+            (web, {"VELKOR_SIM_CONSOLE": "USART1", "VELKOR_SIM_IOE_FAIL": "on", "VELKOR_SIM_DHCP": "0",
+                   "VELKOR_SIM_HTTP_PORT": "0", "VELKOR_SIM_CABLE": "off", "VELKOR_SIM_TIMESCALE": "5"}, None),
+            (shell, {"VELKOR_SIM_RTC": "2014-06-15 13:45:00", "VELKOR_SIM_SD_FAIL": "write,read",
+                     "VELKOR_SIM_SD": "{card}", "VELKOR_SIM_SD_LATE": "on",
+                     "VELKOR_SIM_SEMIHOST_INPUT": "control"}, None),
+            (web, {"VELKOR_SIM_SEMIHOST_INPUT": "control", "VELKOR_SIM_HTTP_PORT": "0"},
+             ignored + "VELKOR_SIM_SEMIHOST_INPUT=control\n")]:
         env = {k: work.sub(v) for k, v in env.items()}
         env["VELKOR_SIM_CONTROL"] = os.path.join(work.dir, "good.sock")
         p = subprocess.Popen([image], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -149,6 +167,10 @@ def main():
             ask(c, "quit")
             if p.wait(timeout=TIMEOUT) != 0:
                 failures.append("%r: quit ended with %s" % (env, p.returncode))
+            err = p.stderr.read().decode("latin-1")
+            said = [l + "\n" for l in err.splitlines() if l.startswith(ignored)]
+            if said != ([warning] if warning else []) or (warning and not err.startswith(warning)):
+                failures.append("%r: stderr %r; expected the warning %r alone" % (env, err[-400:], warning))
         except Exception as e:  # the image ended or did not answer
             p.kill()
             failures.append("%r: %s; stderr %r" % (env, e, p.stderr.read()[-400:]))

@@ -195,6 +195,14 @@ def static_address(b):
     for row in (1, 2, 3, 7, 8):
         check(lcd[row].strip() == "", "LCD row %d not cleared: %r" % (row, lcd[row]))
 
+    # What a client posts reaches the operator's terminal as text: the LCD's
+    # rows on stderr carry no control byte, one row a line.
+    b.post("/lcd.cgi", "line0=A%1B%5B2J%07B%0AC&line1=back%5Cslash")
+    rows = "[lcd 0] A\\x1B[2J\\x07B\\x0AC\n[lcd 1] back\\\\slash\n"
+    wait("the posted rows on stderr", lambda: rows in b.img.errors(), lambda: b.img.errors()[-600:])
+    raw = re.findall(r"[\x00-\x09\x0b-\x1f\x7f-\xff]", b.img.errors())
+    check(not raw, "raw control bytes on stderr: %r" % raw)
+
     # RTC: from start, the pages name the day of the clock's date.
     shown = re.search(r"(\w{3}), (\d\d)-(\w{3})-(\d{4})  ", b.page("/Switches.shtml"))
     check(shown is not None, "no DATE_LOCAL on the switch page")

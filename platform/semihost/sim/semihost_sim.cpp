@@ -25,6 +25,8 @@ extern "C" char* __real_fgets(char* s, int n, FILE* f);
 
 namespace {
 
+const sim::ModelOptions kOptions{"VELKOR_SIM_SEMIHOST_INPUT"};
+
 class Console {
 public:
     Console() {

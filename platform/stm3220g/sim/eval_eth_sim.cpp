@@ -18,6 +18,8 @@
 namespace stm3220gsim {
 namespace {
 
+const sim::ModelOptions kOptions{"VELKOR_SIM_CABLE"};
+
 constexpr uint16_t kBmcrReset = 0x8000, kBmcrAutoNeg = 0x1000, kBmcrRestartAn = 0x0200;
 constexpr uint16_t kBmcrDefault = 0x3100;  // negotiation on, 100 Mb/s, full duplex
 constexpr uint16_t kBmsrAbilities = 0x7849;  // 100/10 full/half, preamble suppression, extended registers

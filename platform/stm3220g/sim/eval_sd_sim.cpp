@@ -51,6 +51,8 @@
 
 namespace {
 
+const sim::ModelOptions kOptions{"VELKOR_SIM_SD", "VELKOR_SIM_SD_LATE", "VELKOR_SIM_SD_FAIL"};
+
 constexpr uint64_t kWaitUs = 1000000;  // simulated time a transfer may take to signal its end
 
 class Card {

@@ -29,6 +29,8 @@ sFONT Font16x24 = {nullptr, 16, 24};
 
 namespace {
 
+const sim::ModelOptions kOptions{"VELKOR_SIM_IOE_FAIL"};
+
 uint32_t rgb565(uint16_t c) {
     const uint32_t r = (c >> 11) & 0x1F, g = (c >> 5) & 0x3F, b = c & 0x1F;
     return ((r * 255 / 31) << 16) | ((g * 255 / 63) << 8) | (b * 255 / 31);

@@ -23,7 +23,6 @@
 #include "sim/sim.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -31,6 +30,8 @@ RTC_TypeDef g_stm32SimRtc;
 PWR_TypeDef g_stm32SimPwr;
 
 namespace {
+
+const sim::ModelOptions kOptions{"VELKOR_SIM_RTC"};
 
 constexpr uint32_t kCsrLsiOn = 1u << 0, kCsrLsiRdy = 1u << 1;
 constexpr uint32_t kBdcrRtcSelMask = 3u << 8, kBdcrRtcEn = 1u << 15;
@@ -98,7 +99,7 @@ bool parseCalendar(const char* text, Calendar& c) {
 class Clock {
 public:
     Clock() {
-        const char* preset = std::getenv("VELKOR_SIM_RTC");
+        const char* preset = sim::textOption("VELKOR_SIM_RTC");
         if (preset && !parseCalendar(preset, cal_))
             sim::refuseOption("VELKOR_SIM_RTC", preset,
                               "the clock at start must be a date and time YYYY-MM-DD HH:MM:SS of 2000 to 2099");

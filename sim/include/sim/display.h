@@ -7,7 +7,8 @@
 //
 // What a user would read on the board reaches the terminal too: a thread of
 // the display's own prints the text rows that changed on stderr, "[NAME ROW]
-// text" (row from 0, trailing blanks dropped), once a redraw has settled for
+// text" (row from 0, trailing blanks dropped, the text as sim::printable
+// writes it: one row a line, whatever was drawn), once a redraw has settled for
 // kSettleMs. It is the only one that waits on stderr, so a reader that
 // stops reading holds up neither the program nor the other models.
 #ifndef SIM_DISPLAY_H

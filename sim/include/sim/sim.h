@@ -99,6 +99,12 @@ private:
 std::string jsonString(const std::string& text);
 // Decodes C-style escapes (\r \n \t \\ \e \xNN) of a control argument.
 std::string unescape(const std::string& text);
+// Text for the operator's terminal, as unescape reads it back: every byte
+// but printable ASCII as \xNN (controls and DEL, and the bytes above 0x7E,
+// which a terminal may take as C1 controls or as part of a character), a
+// backslash as \\. What a program draws cannot move the cursor, clear the
+// screen or end a line there.
+std::string printable(const std::string& text);
 
 } // namespace sim
 
