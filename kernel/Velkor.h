@@ -230,10 +230,17 @@ static inline int32_t MBXrefill(MboxDesc *m) { return Velkor(RQ_MBX_GET | RQ_RES
 
 /* ---- start-up, tasks, tick ---- */
 void OSstart(void);
+#if OS_ALLOC == OS_ALLOC_STATIC
+/* Not in the static set, whose tasks are the CMSIS-RTOS layer's threads: a
+ * call is refused at compile time. */
+TaskDesc *TSKcreate(const char *name, int32_t prio, int32_t stackBytes, OStaskFct fct, int32_t autostart)
+    __attribute__((unavailable("the static set has no TSKcreate: create the task with osThreadDef and osThreadCreate (cmsis_os.h)")));
+#else
 /* NULL, with nothing taken, before OSstart, from an interrupt handler, for a
  * level outside 0 .. OS_LEVELS-1 or a stack smaller than OS_STACK_MIN bytes.
  * The stack is used rounded down to a multiple of 8 bytes. */
 TaskDesc *TSKcreate(const char *name, int32_t prio, int32_t stackBytes, OStaskFct fct, int32_t autostart);
+#endif
 void TSKstart(OStaskFct fct);
 int32_t TSKstkChk(const TaskDesc *task, int32_t free);
 #if OS_NAMED_OBJECTS
