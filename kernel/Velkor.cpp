@@ -21,11 +21,13 @@
 // in the pool set also ends in finishCall.
 //
 // One translation unit: this file includes the engine's parts (engine/*.h,
-// private headers of one concern each) in pass order and ends with the call
-// itself. The parts share one anchor for the engine's data, inline across
-// steps and take the engine's code generation flags from this file: the
-// figures depend on GCC seeing them as one unit, and no part stands alone.
-// docs/engine.md is the reading guide.
+// private headers of one concern each) and ends with the call itself. The
+// parts share one anchor for the engine's data, inline across steps and take
+// the engine's code generation flags from this file: the figures depend on
+// GCC seeing them as one unit. Each part includes the parts it uses and
+// compiles alone (for editors and tools); the order below is "defined before
+// used", which is also the order the definitions take in the unit, not the
+// order of the steps in a pass (pass.h). docs/engine.md is the reading guide.
 
 #include "Velkor_internal.h"
 

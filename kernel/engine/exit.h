@@ -7,7 +7,17 @@
 // interrupt posted meanwhile. A task switched away returns from OScontext
 // here and finishes its own call.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_EXIT_H
+#define VELKOR_ENGINE_EXIT_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/postqueue.h"
+#include "engine/starve.h"
 
 namespace {
 
@@ -89,3 +99,5 @@ namespace {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_EXIT_H

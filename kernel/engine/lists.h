@@ -11,7 +11,15 @@
 // task joining an empty level better than the candidate's becomes candidate.
 // Both return the candidate as it is after the move.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_LISTS_H
+#define VELKOR_ENGINE_LISTS_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
 
 namespace {
 
@@ -104,3 +112,5 @@ LARGE_LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_LISTS_H

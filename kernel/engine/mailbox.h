@@ -6,7 +6,18 @@
 // interrupts masked and written slot first, index last.
 // Limit: an interrupt's put into a full ring is dropped.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_MAILBOX_H
+#define VELKOR_ENGINE_MAILBOX_H
+
+#include "Velkor_internal.h"
+
+#include <atomic>
+
+#include "engine/state.h"
+#include "engine/postqueue.h"
 
 namespace {
 
@@ -134,3 +145,5 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_MAILBOX_H

@@ -18,7 +18,22 @@
 //   7  RQ_STARVE                        stepStarve         starve.h
 //   8  RQ_OWNER                         stepOwner          semaphore.h
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_PASS_H
+#define VELKOR_ENGINE_PASS_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/postqueue.h"
+#include "engine/starve.h"
+#include "engine/timers.h"
+#include "engine/mailbox.h"
+#include "engine/task.h"
+#include "engine/semaphore.h"
+#include "engine/timeout.h"
 
 namespace {
 
@@ -104,3 +119,5 @@ void runPasses(Pass& p) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_PASS_H

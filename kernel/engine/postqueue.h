@@ -7,7 +7,15 @@
 // copy of the read index and publishes it in the exit stage.
 // Limit: OS_POST_QUEUE - 1 entries pending; one more halts the system.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_POSTQUEUE_H
+#define VELKOR_ENGINE_POSTQUEUE_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
 
 namespace {
 
@@ -69,3 +77,5 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_POSTQUEUE_H

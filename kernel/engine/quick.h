@@ -9,7 +9,23 @@
 // other request, or outcome, it leaves to the generic engine untouched, or
 // after its head test point.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_QUICK_H
+#define VELKOR_ENGINE_QUICK_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/postqueue.h"
+#include "engine/starve.h"
+#include "engine/timers.h"
+#include "engine/mailbox.h"
+#include "engine/task.h"
+#include "engine/semaphore.h"
+#include "engine/pass.h"
+#include "engine/exit.h"
 
 namespace {
 
@@ -218,3 +234,5 @@ enum class Front { done, engine, moved };
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_QUICK_H

@@ -7,7 +7,17 @@
 // the first waiter of every mutex it holds; the owner step requests that
 // level, and the list move of the next pass makes it.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_SEMAPHORE_H
+#define VELKOR_ENGINE_SEMAPHORE_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/starve.h"
+#include "engine/task.h"
 
 namespace {
 
@@ -127,3 +137,5 @@ namespace {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_SEMAPHORE_H

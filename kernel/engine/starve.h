@@ -9,7 +9,15 @@
 // it. Both are absent, with their fields, from the sets that leave them out.
 // Limit: a task is charged only for ticks in which it was seen running.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_STARVE_H
+#define VELKOR_ENGINE_STARVE_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
 
 namespace {
 
@@ -165,3 +173,5 @@ inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
 #endif
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_STARVE_H

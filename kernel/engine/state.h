@@ -6,7 +6,16 @@
 // request bits say, so the fields other than `rqst` and `cand` carry
 // meaning only for the step a bit names.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_STATE_H
+#define VELKOR_ENGINE_STATE_H
+
+#include "Velkor_internal.h"
+
+#include <cstddef>
+#include <type_traits>
 
 extern "C" {
 volatile int32_t G_OSstate[5];
@@ -77,3 +86,5 @@ inline MboxDesc* mbox(const Pass& p) { return static_cast<MboxDesc*>(p.obj); }
 [[noreturn]] void halt() { OShalt(); }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_STATE_H

@@ -9,7 +9,17 @@
 // Limit: a suspension of a task that is not parked is carried out by that
 // task at its next engine exit (exit.h).
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_TASK_H
+#define VELKOR_ENGINE_TASK_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/starve.h"
+#include "engine/lists.h"
 
 namespace {
 
@@ -158,3 +168,5 @@ void stepEventSet(Pass& p) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_TASK_H

@@ -6,7 +6,15 @@
 // is 1 from insertion until a signal removes it, so a wait that expired
 // returns 1.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_TIMEOUT_H
+#define VELKOR_ENGINE_TIMEOUT_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
 
 namespace {
 
@@ -85,3 +93,5 @@ void stepTimeOutInsert(Pass& p) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_TIMEOUT_H
