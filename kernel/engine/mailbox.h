@@ -47,7 +47,7 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
     const int32_t wrt = g_PostQueueWrt;
     std::atomic_signal_fence(std::memory_order_acquire);
     for (int32_t i = postRd; i != wrt; i = (i + 1) & kPostMask)
-        if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) {
+        if (g_PostQueue[i].request == (RQ_MBX_GET | kRefill) && g_PostQueue[i].object == m) {
             if (!cancel) return true;
             g_PostQueue[i].request = 0;
         }
@@ -114,13 +114,13 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
     }
 }
 
-// RQ_MBX_GET, a refill with RQ_RESET. Lists: none here; a writer moved in or
+// RQ_MBX_GET, a refill with kRefill. Lists: none here; a writer moved in or
 // taken from goes on as RQ_SIGNAL, a reader that must wait as RQ_WAIT.
 // Keeps: as stepMbxPut.
 // `masked`: the caller has masked interrupts around the step.
 [[gnu::always_inline]] inline void stepMbxGet(Pass& p, bool masked = false) {
     MboxDesc* m = mbox(p);
-    const bool refill = (p.rqst & RQ_RESET) != 0;
+    const bool refill = (p.rqst & kRefill) != 0;
     TaskDesc* const writer = m->Sema.Waiters;
     p.rqst = 0;
     // A refill (an interrupt read made room) or a message taken: a waiting

@@ -66,7 +66,7 @@ constexpr uint32_t kSchedule = 0;
 // its inlining, text +88 / +72 / +30 (the pool set's 4408, over FreeRTOS's).
 [[gnu::always_inline]] constexpr uint32_t quickCase(uint32_t word) {
     return word <= (RQ_OWNER | RQ_SIGNAL)                       ? word
-           : cfg::setPriority && word == (RQ_PRIO | RQ_RESET) ? 18u
+           : cfg::setPriority && word == (RQ_PRIO | kOwnLevel) ? 18u
            : word == RQ_MBX_PUT                               ? 16u
            : word == RQ_MBX_GET                               ? 17u
                                                               : 19u;
@@ -115,13 +115,13 @@ constexpr uint32_t kSchedule = 0;
     // The mutex services have cases of their own, so that their steps are
     // compiled for their request words (with the mutex words in the
     // semaphore cases, GCC keeps one shared body: pool set text 4634).
-    case quickCase(RQ_OWNER | RQ_WAIT | RQ_RESET):  // MTXlock: stepWait's "free or own" branch
+    case quickCase(RQ_OWNER | RQ_WAIT | kMutexTake):  // MTXlock: stepWait's "free or own" branch
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = s->Value >= 1 || s->Owner == p.self;
         if (stays) stepWait(p);
         break;
     case quickCase(RQ_WAIT):            // SEMwait, TSKsleep
-    case quickCase(RQ_WAIT | RQ_RESET):  // SEMwaitBin
+    case quickCase(RQ_WAIT | kBinaryTake):  // SEMwaitBin
         // stepWait's "value >= 1" branch, or its wait without a time-out.
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = s->Value >= 1 || s->Owner == p.self;
@@ -163,7 +163,7 @@ constexpr uint32_t kSchedule = 0;
         os::intRestore(masking);
         break;
     }
-    case quickCase(RQ_PRIO | RQ_RESET):                 // TSKsetPrio
+    case quickCase(RQ_PRIO | kOwnLevel):                 // TSKsetPrio
         if (!cfg::setPriority) return QuickPass::none;  // every other word's case then
         OS_PROBE(OS_PROBE_PASS_HEAD);
         // A yield of a ready task. A holder's level change goes on to the

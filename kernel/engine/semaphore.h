@@ -43,7 +43,7 @@ namespace {
         p.rqst &= ~RQ_OWNER;
     } else if (w) {
         p.rqst |= RQ_TO_READY;
-        if (w->ToutPrev) p.rqst |= RQ_TOUT_REMOVE | RQ_RESET;
+        if (w->ToutPrev) p.rqst |= RQ_TOUT_REMOVE | kRemovedBySignal;
     } else {
         if (s->Value != 0) p.rqst &= ~RQ_OWNER;
         if (s->Value != INT32_MAX) s->Value += 1;
@@ -70,7 +70,7 @@ namespace {
     }
     if (eventsMet || s->Value >= 1 || s->Owner == r) {
         int32_t v = (eventsMet ? 1 : s->Value) - 1;
-        if ((p.rqst & RQ_RESET) && v >= 1) v = 0;
+        if ((p.rqst & kBinaryTake) && v >= 1) v = 0;  // also kMutexTake, a mutex's v is below 1
         if (p.rqst & RQ_OWNER) {
             p.rqst &= ~RQ_OWNER;
             s->Owner = r;
@@ -88,7 +88,7 @@ namespace {
         if (p.arg >= 1) p.rqst |= RQ_TOUT_INSERT;
     }
     if ((p.rqst & RQ_TO_WAIT) == 0) r->EvtAND = 0;
-    p.rqst &= ~(RQ_EVENT | RQ_WAIT | RQ_RESET);
+    p.rqst &= ~(RQ_EVENT | RQ_WAIT | kBinaryTake);
 }
 
 // RQ_OWNER. Lists: the mutex leaves its holder's chain and joins its new
@@ -99,8 +99,8 @@ namespace {
     TaskDesc* t = p.task;
     TaskDesc* const holder = m->Owner;
     p.rqst &= ~RQ_OWNER;
-    if (p.rqst & RQ_SIGNAL) {  // mark: act on the holder itself
-        p.rqst &= ~RQ_SIGNAL;
+    if (p.rqst & kActOnHolder) {
+        p.rqst &= ~kActOnHolder;
         t = holder;
     }
     if (t == nullptr || t->Blocked == nullptr) {

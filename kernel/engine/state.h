@@ -65,6 +65,25 @@ namespace {
 constexpr int32_t kKeptBits =
     RQ_TOUT_CHECK | (cfg::inheritance || cfg::antiStarve ? RQ_PRIO : 0) | (cfg::antiStarve ? RQ_STARVE : 0);
 
+// RQ_RESET is a modifier whose meaning depends on the bits it comes with,
+// and RQ_SIGNAL at the owner step is not a signal: one name per meaning,
+// used where the bit is tested or set (the words of kernel/Velkor.h keep
+// the plain bits). Enumerators rather than constexpr variables, which an
+// unoptimised build keeps in storage (the host objects would then differ).
+enum : int32_t {
+    kBinaryTake = RQ_RESET,       // RQ_WAIT: a take leaves the count at 0 (SEMwaitBin)
+    kMutexTake = RQ_RESET,        // RQ_OWNER | RQ_WAIT: MTXlock's word; a mutex counts 1 at most,
+                                  // so stepWait's binary take changes nothing for it
+    kSuspend = RQ_RESET,          // RQ_RESUME: a suspension, not a resume (TSKsuspend)
+    kRefill = RQ_RESET,           // RQ_MBX_GET: a handler's get made room (MBXrefill)
+    kOwnLevel = RQ_RESET,         // RQ_PRIO: the new level is the task's own (TSKsetPrio), not
+                                  // one lent by inheritance or a starvation raise
+    kRemovedBySignal = RQ_RESET,  // RQ_TOUT_REMOVE: the wait ended by a signal or an event, not
+                                  // by its expiry (TimedOut becomes 0)
+    kActOnHolder = RQ_SIGNAL,     // RQ_OWNER: the owner step acts on the mutex's holder, not on
+                                  // the task in hand
+};
+
 // Working state of one engine call.
 struct Pass {
     int32_t rqst;       // bits still to do

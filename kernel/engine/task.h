@@ -38,11 +38,11 @@ inline bool dormant(const TaskDesc* t) {
     return t->Blocked == &t->Priv && t->Priv.Waiters == t && t->EvtAND == 0 && t->ToutPrev == nullptr;
 }
 
-// RQ_RESUME, a suspension with RQ_RESET. Lists: none here; a dormant task
+// RQ_RESUME, a suspension with kSuspend. Lists: none here; a dormant task
 // resumed goes on as a signal of its own Priv (RQ_SIGNAL).
 void stepResume(Pass& p) {
     TaskDesc* t = p.task;
-    const bool suspend = (p.rqst & RQ_RESET) != 0;
+    const bool suspend = (p.rqst & kSuspend) != 0;
     p.obj = &t->Priv;
     p.rqst = 0;
     if (dormant(t)) {
@@ -64,7 +64,7 @@ void stepEventSet(Pass& p) {
     if (t->Blocked == &t->Priv && t->EvtAND != 0 && eventTest(t)) {
         eventConsume(t);
         p.rqst = RQ_TO_READY;
-        if (t->ToutPrev) p.rqst |= RQ_TOUT_REMOVE | RQ_RESET;
+        if (t->ToutPrev) p.rqst |= RQ_TOUT_REMOVE | kRemovedBySignal;
     }
 }
 
@@ -150,20 +150,20 @@ void stepEventSet(Pass& p) {
     else
         insertWaiting(t, sema(p));
 
-    if (newLevel && (p.rqst & RQ_RESET)) {  // TSKsetPrio
+    if (newLevel && (p.rqst & kOwnLevel)) {  // TSKsetPrio
         levelSet(t);
 #if OS_INHERITANCE
         // One owner step re-evaluates the holder concerned.
         if (t->MtxOwned) {
             p.obj = t->MtxOwned;
-            p.rqst |= RQ_OWNER | RQ_SIGNAL;
+            p.rqst |= RQ_OWNER | kActOnHolder;
         } else if (wasBlocked && wasBlocked->Owner) {
             p.obj = wasBlocked;
-            p.rqst |= RQ_OWNER | RQ_SIGNAL;
+            p.rqst |= RQ_OWNER | kActOnHolder;
         }
 #endif
     }
-    p.rqst &= ~(RQ_RESET | RQ_TO_WAIT | RQ_TO_READY | RQ_PRIO);
+    p.rqst &= ~(kOwnLevel | RQ_TO_WAIT | RQ_TO_READY | RQ_PRIO);
     if constexpr (cfg::antiStarve) p.rqst |= RQ_STARVE;
 }
 

@@ -31,7 +31,7 @@ void stepTimeOutCheck(Pass& p) {
     g_TimeOutChkBusy = p.rqst;
 }
 
-// RQ_TOUT_REMOVE (by a signal with RQ_RESET, else an expiry). Time-out list:
+// RQ_TOUT_REMOVE (by a signal with kRemovedBySignal, else an expiry). Time-out list:
 // the task leaves it; a blocked task goes on to leave its wait list
 // (RQ_TO_READY), a mutex waiter's holder to the owner step.
 // Keeps: ToutPrev is set exactly for the tasks on the list.
@@ -45,8 +45,8 @@ void stepTimeOutRemove(Pass& p) {
             if (t->ToutNext) t->ToutNext->ToutPrev = t->ToutPrev;
         }
         t->ToutPrev = nullptr;
-        if (p.rqst & RQ_RESET)
-            t->TimedOut = 0;  // removed by a signal
+        if (p.rqst & kRemovedBySignal)
+            t->TimedOut = 0;
         else
             t->EvtAND = 0;    // expired: an event wait ends unsatisfied
         if (SemaDesc* o = t->Blocked) {
@@ -54,11 +54,11 @@ void stepTimeOutRemove(Pass& p) {
             p.rqst |= RQ_TO_READY;
             if (o->Owner) {
                 p.rqst |= RQ_OWNER;
-                if (t->TimedOut == 1) p.rqst |= RQ_SIGNAL;  // the owner step acts on the holder
+                if (t->TimedOut == 1) p.rqst |= kActOnHolder;  // expired: its holder's level is due again
             }
         }
     }
-    p.rqst &= ~(RQ_TOUT_REMOVE | RQ_TOUT_INSERT | RQ_RESET);
+    p.rqst &= ~(RQ_TOUT_REMOVE | RQ_TOUT_INSERT | kRemovedBySignal);
 }
 
 // RQ_TOUT_INSERT. Time-out list: the task joins it by expiry.
@@ -89,7 +89,7 @@ void stepTimeOutInsert(Pass& p) {
             c->ToutPrev = t;
         }
     }
-    p.rqst &= ~(RQ_TOUT_INSERT | RQ_RESET);
+    p.rqst &= ~(RQ_TOUT_INSERT | kRemovedBySignal);
 }
 
 } // namespace
