@@ -147,7 +147,7 @@ constexpr int32_t kAfterMove = -1;
 extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
     if (os::inInterrupt()) return post(request, object, argument);
 
-    G_OSstate[2] = 1;
+    G_OSstate[OS_STATE_ENGINE_WORD] = 1;
     TaskDesc* const self = G_OStaskNow;
     TaskDesc* cand;
     int32_t postRd;

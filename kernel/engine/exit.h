@@ -55,8 +55,8 @@ namespace {
 // so far) and is taken here, so such a call finds it 0 throughout.
 [[gnu::always_inline]] inline bool leave(Pass& p, bool timeOutSeen = false) {
     TaskDesc* const self = p.self;
-    G_OSstate[4] = 0;
-    G_OSstate[3] = 1;
+    G_OSstate[OS_STATE_LATE_WORD] = 0;
+    G_OSstate[OS_STATE_EXIT_WORD] = 1;
     if (p.rqst != 0 || postPending(p)) {
         p.cand = self;
         return false;
@@ -66,11 +66,11 @@ namespace {
         p.result += self->TimedOut;
         self->TimedOut = 0;
     }
-    G_OSstate[2] = 0;
-    G_OSstate[3] = 0;
+    G_OSstate[OS_STATE_ENGINE_WORD] = 0;
+    G_OSstate[OS_STATE_EXIT_WORD] = 0;
     OS_PROBE(OS_PROBE_FINAL_EXIT);
-    if (G_OSstate[4]) {  // an interrupt posted during the exit stage
-        G_OSstate[2] = 1;
+    if (G_OSstate[OS_STATE_LATE_WORD]) {  // an interrupt posted during the exit stage
+        G_OSstate[OS_STATE_ENGINE_WORD] = 1;
         p.cand = self;
         return false;
     }

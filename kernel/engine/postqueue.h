@@ -72,7 +72,7 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
     g_PostQueueWrt = next;
     os::intRestore(masking);
     OS_PROBE(OS_PROBE_POST);
-    G_OSstate[1] = 0;
+    G_OSstate[OS_STATE_NOPOST_WORD] = 0;
     return 0;
 }
 

@@ -18,7 +18,7 @@
 #include <type_traits>
 
 extern "C" {
-volatile int32_t G_OSstate[5];
+volatile int32_t G_OSstate[OS_STATE_WORDS];
 TaskDesc* volatile G_OStaskNow;
 TaskDesc* g_TaskRdy[OS_LEVELS + 1];
 PostEntry g_PostQueue[OS_POST_QUEUE];
