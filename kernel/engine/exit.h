@@ -23,7 +23,7 @@ namespace {
 
 [[gnu::always_inline]] inline void switchTo(Pass& p) {
     // Both fields are read together (one load pair); the stack itself only
-    // when there is stack information: (a) 2 fewer, (d) and (e) 1.
+    // when there is stack information (a shape kept for the figures).
     const TaskDesc* const self = p.self;
     const uint32_t* const base = self->StkBase;
     if (self->StkLast && *base != OS_STACK_PATTERN) halt();

@@ -25,9 +25,9 @@ namespace {
 
 // With starvation protection (the pool set) the kernel's text is tight: the
 // two largest helpers then have one copy for the quick front and the engine
-// (with only unlinkReady out of line the text is 4402, only insertWaiting
-// 4466, both inlined more still: over FreeRTOS's 4399). The helpers take and
-// return the candidate as a value, so that both callers inline them.
+// (either one inlined takes the text over FreeRTOS's: a shape kept for the
+// figures, see docs/cortex-m3-port.md, "Engine shapes"). The helpers take
+// and return the candidate as a value, so that both callers inline them.
 #if OS_ANTI_STARVE
 #define LARGE_LIST_HELPER [[gnu::noinline]]
 #else

@@ -79,7 +79,7 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
 
 // Moves the first waiting writer's message into the ring and readies it.
 // Inlined, as ringStore is: left to GCC, this one went out of line with the
-// Pass and doubled every figure; inlined, (c) 9 fewer.
+// Pass (a shape kept for the figures).
 [[gnu::always_inline]] inline void moveWriterIn(Pass& p, MboxDesc* m, TaskDesc* writer) {
     ringStore(m, writer->MbxMsg);
     p.rqst = RQ_SIGNAL;

@@ -53,8 +53,8 @@ inline void headTestPointMade() {}
 
 // The steps of one pass, a stage at a time: each stage is skipped on one test
 // when the word has none of its bits, and the pass ends as soon as the word
-// is empty, since every step needs a bit of its own (the time-out stage's
-// one test alone: 2 to 4 fewer on (a), (d), (e)).
+// is empty, since every step needs a bit of its own (a shape kept for the
+// figures).
 inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
 #if OS_TIMER_SERVICES
     if (p.rqst & RQ_TIMSRV) {

@@ -25,8 +25,9 @@ static_assert((OS_POST_QUEUE & kPostMask) == 0);
 // A mailbox put to carry out again in the next pass, before any post. It is
 // set in one pass and taken at the head of the next, and the exit stage (the
 // only place a call is switched away) comes after a pass that took it: it is
-// never held across a switch, so one serves every call. In every call's
-// Pass instead, its four words cost (a) 7 to 13, (d) 7 to 11, (e) 4 to 10.
+// never held across a switch, so one serves every call; in every call's
+// Pass instead, its four words would cost every call (a shape kept for the
+// figures).
 struct PutAgain {
     PostEntry entry;
     bool fromPost;

@@ -43,8 +43,7 @@ enum class QuickPass {
     // out of the queue, a task that starts to wait leaves it, and a level
     // change makes a queued task leave it. Most tasks are out of the queue
     // and at or above their ceiling, so never eligible: for them the queue
-    // stays as it is, tested without the call (pool set (a) 422 -> 411,
-    // (d) 205 -> 198, (e) 161 -> 151).
+    // stays as it is, tested without the call (a shape kept for the figures).
     TaskDesc* const t = p.task;
     if (t->StrvState != STRV_OUT || t->Prio > t->StrvPrio) starveAfterMove(t);
 #endif
@@ -63,7 +62,8 @@ constexpr uint32_t kSchedule = 0;
 // other word maps past them, to 19; so does the level change in a set
 // without TSKsetPrio, whose case is then every other word's and does nothing.
 // Always inlined: left to GCC's estimate, the mapping's call costs eventTest
-// its inlining, text +88 / +72 / +30 (the pool set's 4408, over FreeRTOS's).
+// its inlining and the pool set's text goes over FreeRTOS's (a shape kept
+// for the figures).
 [[gnu::always_inline]] constexpr uint32_t quickCase(uint32_t word) {
     return word <= (RQ_OWNER | RQ_SIGNAL)                       ? word
            : cfg::setPriority && word == (RQ_PRIO | kOwnLevel) ? 18u
@@ -114,7 +114,7 @@ constexpr uint32_t kSchedule = 0;
     }
     // The mutex services have cases of their own, so that their steps are
     // compiled for their request words (with the mutex words in the
-    // semaphore cases, GCC keeps one shared body: pool set text 4634).
+    // semaphore cases, GCC keeps one shared body, too large for the pool set).
     case quickCase(RQ_OWNER | RQ_WAIT | kMutexTake):  // MTXlock: stepWait's "free or own" branch
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = s->Value >= 1 || s->Owner == p.self;
@@ -127,7 +127,7 @@ constexpr uint32_t kSchedule = 0;
         stays = s->Value >= 1 || s->Owner == p.self;
         moves = !stays && p.arg < 0;
         // Two calls, so that each outcome's step is compiled for that outcome
-        // (one call: every figure worse, pool set text +8).
+        // (a shape kept for the figures).
         if (stays)
             stepWait(p);
         else if (moves)
