@@ -7,6 +7,9 @@
 // interrupt posted meanwhile. A task switched away returns from OScontext
 // here and finishes its own call.
 //
+// Limit: a post that comes after leave()'s last look is left to the
+// dispatcher's deferred run.
+//
 // Private to the engine: one translation unit with Velkor.cpp. It includes
 // the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
 

@@ -11,6 +11,9 @@
 // task joining an empty level better than the candidate's becomes candidate.
 // Both return the candidate as it is after the move.
 //
+// Limit: an insertion into a wait list walks it from its head (linear in
+// its waiters).
+//
 // Private to the engine: one translation unit with Velkor.cpp. It includes
 // the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
 

@@ -18,6 +18,9 @@
 //   7  RQ_STARVE                        stepStarve         starve.h
 //   8  RQ_OWNER                         stepOwner          semaphore.h
 //
+// Limit: within stages 2 and 3 at most one step runs in a pass; a request
+// needing two of them is carried on by the bits a step adds.
+//
 // Private to the engine: one translation unit with Velkor.cpp. It includes
 // the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
 

@@ -9,6 +9,10 @@
 // other request, or outcome, it leaves to the generic engine untouched, or
 // after its head test point.
 //
+// Limit: only outcomes of one pass; a time-out to insert or remove, a mutex
+// handed over, inheritance and any posted request but the deferred run's
+// first signal go to the generic engine.
+//
 // Private to the engine: one translation unit with Velkor.cpp. It includes
 // the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
 

@@ -6,6 +6,9 @@
 // request bits say, so the fields other than `rqst` and `cand` carry
 // meaning only for the step a bit names.
 //
+// Limit: one engine call runs at a time; beyond the few masked windows the
+// globals are not guarded, and interrupt handlers only post.
+//
 // Private to the engine: one translation unit with Velkor.cpp. It includes
 // the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
 

@@ -40,6 +40,8 @@ inline bool dormant(const TaskDesc* t) {
 
 // RQ_RESUME, a suspension with kSuspend. Lists: none here; a dormant task
 // resumed goes on as a signal of its own Priv (RQ_SIGNAL).
+// Keeps: SuspRqst is 1 only while a suspension is still to be carried out
+// by the task itself (deferredSuspension, exit.h); a dormant task has none.
 void stepResume(Pass& p) {
     TaskDesc* t = p.task;
     const bool suspend = (p.rqst & kSuspend) != 0;
@@ -56,6 +58,8 @@ void stepResume(Pass& p) {
 
 // RQ_EVENT without RQ_WAIT. Lists: none here; a waiter whose events are met
 // goes on to the list move (RQ_TO_READY) and, with a time-out, its removal.
+// Keeps: a task waits on its Priv for events (EvtAND non-zero) only while
+// they are not met; met, they are consumed into EvtRcv as it is readied.
 void stepEventSet(Pass& p) {
     TaskDesc* t = p.task;
     p.rqst = 0;
@@ -70,6 +74,10 @@ void stepEventSet(Pass& p) {
 
 // RQ_PRIO. Lists: none here; the level change goes on to the list move,
 // back onto the task's own list (its wait list or its ready level).
+// Keeps: the list move gets the task's own list (RQ_TO_WAIT with its wait
+// object, else RQ_TO_READY), so a level change never moves a task between
+// ready and waiting; with starvation protection, a tick's raise reaches only
+// the ready head it was posted for.
 // `posted`: the request was taken from the post queue in this pass.
 [[maybe_unused]] void stepPrioPrelude(Pass& p, [[maybe_unused]] bool posted) {
     TaskDesc* t = p.task;

@@ -6,6 +6,9 @@
 // is 1 from insertion until a signal removes it, so a wait that expired
 // returns 1.
 //
+// Limit: expiry is seen at a tick: a wait of n ticks ends at the n-th tick
+// after the call, n - 1 to n tick periods later; one expiry per pass.
+//
 // Private to the engine: one translation unit with Velkor.cpp. It includes
 // the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
 
@@ -21,6 +24,8 @@ namespace {
 // RQ_TOUT_CHECK. Lists: none here; the first due task goes on to its removal.
 // One check expires the first due entry; RQ_TOUT_CHECK survives the pass, so
 // one engine run expires every due entry, earliest first.
+// Keeps: g_TimeOutChkBusy is non-zero while a check is queued or still to
+// run again, so the tick queues at most one.
 void stepTimeOutCheck(Pass& p) {
     p.rqst = 0;
     TaskDesc* first = g_TimeOutList;
