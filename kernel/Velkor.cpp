@@ -21,11 +21,23 @@
 // in the pool set also ends in finishCall.
 //
 // One translation unit: this file includes the engine's parts (engine/*.h,
-// private headers of one concern each) in pass order and ends with the call
-// itself. The parts share one anchor for the engine's data, inline across
-// steps and take the engine's code generation flags from this file: the
-// figures depend on GCC seeing them as one unit, and no part stands alone.
-// docs/engine.md is the reading guide.
+// private headers of one concern each) and ends with the call itself. The
+// parts share one anchor for the engine's data, inline across steps and take
+// the engine's code generation flags from this file: the figures depend on
+// GCC seeing them as one unit. Each part includes the parts it uses and
+// compiles alone (for editors and tools); the order below is "defined before
+// used", which is also the order the definitions take in the unit, not the
+// order of the steps in a pass (pass.h). docs/engine.md is the reading guide.
+//
+// The rule the engine's shapes serve: the common outcome of a test is its
+// first branch. The unit is compiled without block reordering
+// (-fno-reorder-blocks, kernel/CMakeLists.txt), so the code keeps the
+// source's order and the first branch is the fall-through path: swapping an
+// if/else, or moving a test, for reading changes the figures. Where a shape is
+// kept for the figures alone, its comment says so and its figures are in
+// docs/cortex-m3-port.md, "Engine shapes"; run tools/bench before and
+// after any change to the code, and tools/same-code after one meant to
+// change none.
 
 #include "Velkor_internal.h"
 
@@ -54,8 +66,8 @@ namespace {
 // engine then ends each round in finishCall, the exit stage that follows a
 // quick move, instead of a copy of its own with the round-robin and
 // starvation steps. The shared exit stage frees the room for the pool set's
-// quick moves ((a) 445 -> 422, (d) 262 -> 205, (e) 171 -> 161); in the other
-// sets it costs (static (a) 306 -> 320, (e) 106 -> 113).
+// quick moves; in the other sets it would cost, so they keep their own copy
+// (a shape kept for the figures: see docs/cortex-m3-port.md, "Engine shapes").
 constexpr bool kOneExitStage = cfg::antiStarve;
 
 // A call that finishCall leaves to the engine, as it stands: written just
@@ -117,13 +129,13 @@ int32_t finishCall(TaskDesc* cand, int32_t postRd, int32_t result);
 
 // The result of a call after a quick move: 0 so far, and no time-out
 // inserted (leave()). The engine passes the result it has, never below 0.
-// Told apart by the sign, not by -1: 2 fewer on (a), (d) and (e).
+// Told apart by the sign, not by -1: a shape kept for the figures.
 constexpr int32_t kAfterMove = -1;
 
 // The rest of a call after its passes: the timer check, then the exit stage,
 // in a function of its own whose few registers cost less than the engine's
-// prologue (against the engine's exit: (a) 382 / 353 -> 334 / 319, (e) 138 ->
-// 114). What is left (the timer check or posts to carry out, a rotation,
+// prologue (a shape kept for the figures, against the engine's own exit: see
+// docs/cortex-m3-port.md, "Engine shapes"). What is left (the timer check or posts to carry out, a rotation,
 // a deferred suspension, a late post) the engine goes on with from where the
 // call stands: called by the engine, finishCall returns to it, so that a call
 // the engine takes up again and again never deepens the stack.
@@ -145,7 +157,7 @@ constexpr int32_t kAfterMove = -1;
 extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
     if (os::inInterrupt()) return post(request, object, argument);
 
-    G_OSstate[2] = 1;
+    G_OSstate[OS_STATE_ENGINE_WORD] = 1;
     TaskDesc* const self = G_OStaskNow;
     TaskDesc* cand;
     int32_t postRd;

@@ -2,7 +2,7 @@
  *
  * Every service is one call of the request engine Velkor(request, object,
  * argument). Called from a task it runs at once; called while an interrupt
- * handler runs (G_OSstate[0] non-zero) it is queued in the post queue and
+ * handler runs (G_OSstate[OS_STATE_ISR_WORD] non-zero) it is queued in the post queue and
  * carried out when the outermost interrupt returns to a task. Results are 0
  * (success) or 1 (not available with a zero time-out, or the wait timed out).
  *
@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 #include "Velkor_cfg.h"
+#include "Velkor_state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -153,7 +154,7 @@ struct TimSrvDesc {
 #define OS_POOL_MBOX_WORDS 327
 
 /* ---- global state ---- */
-extern volatile int32_t G_OSstate[5];
+extern volatile int32_t G_OSstate[OS_STATE_WORDS]; /* words named in Velkor_state.h */
 extern TaskDesc *volatile G_OStaskNow;
 extern TaskDesc *g_TaskRdy[OS_LEVELS + 1];
 extern PostEntry g_PostQueue[OS_POST_QUEUE];
@@ -272,6 +273,10 @@ extern OSisrFct G_OSisrTbl[OS_ISR_SLOTS];
 void OScontext(TaskDesc *next);
 void *OSstack(void *base, int32_t size, OStaskFct arg);
 int32_t OSintCtrl(int32_t enable);
+/* Despite its name, not "in an interrupt handler": 1 when interrupts are
+ * enabled (PRIMASK clear), 0 when they are masked. The engine asks it before
+ * a rotation and a deferred suspension, which must not run inside a masked
+ * section; whether a handler runs is G_OSstate[OS_STATE_ISR_WORD]. */
 int32_t OSisrInfo(void);
 void OSinvalidISR(void);
 /* Interrupts off and an endless loop (test builds may report and stop instead). */

@@ -246,7 +246,7 @@ extern "C" void OScheckTrackMbox(MboxDesc* mbox) { addOnce(g_trackedMboxes, g_tr
 
 extern "C" void OScheckKernel(void) {
     const int32_t wasEnabled = OSintCtrl(0);
-    require(G_OSstate[2] == 0 && G_OSstate[3] == 0, "the engine's state words are set after its final exit");
+    require(G_OSstate[OS_STATE_ENGINE_WORD] == 0 && G_OSstate[OS_STATE_EXIT_WORD] == 0, "the engine's state words are set after its final exit");
     static Seen seen;  // too large for a small task stack; the checker never runs twice at once
     seen = Seen{};
     collect(seen);

@@ -43,7 +43,7 @@ namespace os {
 inline int32_t tickDiff(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 inline int32_t tickAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
-inline bool inInterrupt() { return G_OSstate[0] != 0; }
+inline bool inInterrupt() { return G_OSstate[OS_STATE_ISR_WORD] != 0; }
 
 // Masking around a post: the port's inline form where it has one.
 #ifdef OS_PORT_INLINE_MASKING

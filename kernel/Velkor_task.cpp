@@ -82,7 +82,7 @@ int32_t G_OSstarted;
 
 extern "C" void OSstart(void) {
     for (OSisrFct& slot : G_OSisrTbl) slot = OSinvalidISR;
-    G_OSstate[1] = 1;
+    G_OSstate[OS_STATE_NOPOST_WORD] = 1;
     G_OSmutex = OSstaticMutex();
 
     TaskDesc* ae = G_AdamEve;
@@ -217,7 +217,7 @@ extern "C" TaskDesc* TSKcreate(const char* name, int32_t prio, int32_t stackByte
 
 extern "C" void OSstart(void) {
     for (OSisrFct& slot : G_OSisrTbl) slot = OSinvalidISR;
-    G_OSstate[1] = 1;
+    G_OSstate[OS_STATE_NOPOST_WORD] = 1;
     G_OSmutex = &g__OSmutex;
     g__OSmutex.Value = 1;
     g__OSmutex.Name = kMutexName;
@@ -243,7 +243,7 @@ extern "C" TaskDesc* TSKgetID(const char* name) {
 // Every new task begins here, entered by the switch at the end of another
 // task's pass; it finishes that engine call on its behalf.
 extern "C" void TSKstart(OStaskFct fct) {
-    G_OSstate[2] = 0;
+    G_OSstate[OS_STATE_ENGINE_WORD] = 0;
     OSschedule();
     for (;;) {
         fct();

@@ -7,13 +7,26 @@
 // interrupt posted meanwhile. A task switched away returns from OScontext
 // here and finishes its own call.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Limit: a post that comes after leave()'s last look is left to the
+// dispatcher's deferred run.
+//
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_EXIT_H
+#define VELKOR_ENGINE_EXIT_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/postqueue.h"
+#include "engine/starve.h"
 
 namespace {
 
 [[gnu::always_inline]] inline void switchTo(Pass& p) {
     // Both fields are read together (one load pair); the stack itself only
-    // when there is stack information: (a) 2 fewer, (d) and (e) 1.
+    // when there is stack information (a shape kept for the figures).
     const TaskDesc* const self = p.self;
     const uint32_t* const base = self->StkBase;
     if (self->StkLast && *base != OS_STACK_PATTERN) halt(OS_HALT_STACK_OVERWRITTEN, self);
@@ -45,8 +58,8 @@ namespace {
 // so far) and is taken here, so such a call finds it 0 throughout.
 [[gnu::always_inline]] inline bool leave(Pass& p, bool timeOutSeen = false) {
     TaskDesc* const self = p.self;
-    G_OSstate[4] = 0;
-    G_OSstate[3] = 1;
+    G_OSstate[OS_STATE_LATE_WORD] = 0;
+    G_OSstate[OS_STATE_EXIT_WORD] = 1;
     if (p.rqst != 0 || postPending(p)) {
         p.cand = self;
         return false;
@@ -56,11 +69,11 @@ namespace {
         p.result += self->TimedOut;
         self->TimedOut = 0;
     }
-    G_OSstate[2] = 0;
-    G_OSstate[3] = 0;
+    G_OSstate[OS_STATE_ENGINE_WORD] = 0;
+    G_OSstate[OS_STATE_EXIT_WORD] = 0;
     OS_PROBE(OS_PROBE_FINAL_EXIT);
-    if (G_OSstate[4]) {  // an interrupt posted during the exit stage
-        G_OSstate[2] = 1;
+    if (G_OSstate[OS_STATE_LATE_WORD]) {  // an interrupt posted during the exit stage
+        G_OSstate[OS_STATE_ENGINE_WORD] = 1;
         p.cand = self;
         return false;
     }
@@ -89,3 +102,5 @@ namespace {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_EXIT_H

@@ -11,15 +11,26 @@
 // task joining an empty level better than the candidate's becomes candidate.
 // Both return the candidate as it is after the move.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Limit: an insertion into a wait list walks it from its head (linear in
+// its waiters).
+//
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_LISTS_H
+#define VELKOR_ENGINE_LISTS_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
 
 namespace {
 
 // With starvation protection (the pool set) the kernel's text is tight: the
 // two largest helpers then have one copy for the quick front and the engine
-// (with only unlinkReady out of line the text is 4402, only insertWaiting
-// 4466, both inlined more still: over FreeRTOS's 4399). The helpers take and
-// return the candidate as a value, so that both callers inline them.
+// (either one inlined takes the text over FreeRTOS's: a shape kept for the
+// figures, see docs/cortex-m3-port.md, "Engine shapes"). The helpers take
+// and return the candidate as a value, so that both callers inline them.
 #if OS_ANTI_STARVE
 #define LARGE_LIST_HELPER [[gnu::noinline]]
 #else
@@ -104,3 +115,5 @@ LARGE_LIST_HELPER void insertWaiting(TaskDesc* t, SemaDesc* o) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_LISTS_H

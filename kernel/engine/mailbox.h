@@ -6,7 +6,18 @@
 // interrupts masked and written slot first, index last.
 // Limit: an interrupt's put into a full ring is dropped.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_MAILBOX_H
+#define VELKOR_ENGINE_MAILBOX_H
+
+#include "Velkor_internal.h"
+
+#include <atomic>
+
+#include "engine/state.h"
+#include "engine/postqueue.h"
 
 namespace {
 
@@ -36,7 +47,7 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
     const int32_t wrt = g_PostQueueWrt;
     std::atomic_signal_fence(std::memory_order_acquire);
     for (int32_t i = postRd; i != wrt; i = (i + 1) & kPostMask)
-        if (g_PostQueue[i].request == (RQ_MBX_GET | RQ_RESET) && g_PostQueue[i].object == m) {
+        if (g_PostQueue[i].request == (RQ_MBX_GET | kRefill) && g_PostQueue[i].object == m) {
             if (!cancel) return true;
             g_PostQueue[i].request = 0;
         }
@@ -68,7 +79,7 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
 
 // Moves the first waiting writer's message into the ring and readies it.
 // Inlined, as ringStore is: left to GCC, this one went out of line with the
-// Pass and doubled every figure; inlined, (c) 9 fewer.
+// Pass (a shape kept for the figures).
 [[gnu::always_inline]] inline void moveWriterIn(Pass& p, MboxDesc* m, TaskDesc* writer) {
     ringStore(m, writer->MbxMsg);
     p.rqst = RQ_SIGNAL;
@@ -103,13 +114,13 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
     }
 }
 
-// RQ_MBX_GET, a refill with RQ_RESET. Lists: none here; a writer moved in or
+// RQ_MBX_GET, a refill with kRefill. Lists: none here; a writer moved in or
 // taken from goes on as RQ_SIGNAL, a reader that must wait as RQ_WAIT.
 // Keeps: as stepMbxPut.
 // `masked`: the caller has masked interrupts around the step.
 [[gnu::always_inline]] inline void stepMbxGet(Pass& p, bool masked = false) {
     MboxDesc* m = mbox(p);
-    const bool refill = (p.rqst & RQ_RESET) != 0;
+    const bool refill = (p.rqst & kRefill) != 0;
     TaskDesc* const writer = m->Sema.Waiters;
     p.rqst = 0;
     // A refill (an interrupt read made room) or a message taken: a waiting
@@ -134,3 +145,5 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_MAILBOX_H

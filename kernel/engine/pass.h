@@ -18,7 +18,25 @@
 //   7  RQ_STARVE                        stepStarve         starve.h
 //   8  RQ_OWNER                         stepOwner          semaphore.h
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Limit: within stages 2 and 3 at most one step runs in a pass; a request
+// needing two of them is carried on by the bits a step adds.
+//
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_PASS_H
+#define VELKOR_ENGINE_PASS_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/postqueue.h"
+#include "engine/starve.h"
+#include "engine/timers.h"
+#include "engine/mailbox.h"
+#include "engine/task.h"
+#include "engine/semaphore.h"
+#include "engine/timeout.h"
 
 namespace {
 
@@ -38,8 +56,8 @@ inline void headTestPointMade() {}
 
 // The steps of one pass, a stage at a time: each stage is skipped on one test
 // when the word has none of its bits, and the pass ends as soon as the word
-// is empty, since every step needs a bit of its own (the time-out stage's
-// one test alone: 2 to 4 fewer on (a), (d), (e)).
+// is empty, since every step needs a bit of its own (a shape kept for the
+// figures).
 inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
 #if OS_TIMER_SERVICES
     if (p.rqst & RQ_TIMSRV) {
@@ -104,3 +122,5 @@ void runPasses(Pass& p) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_PASS_H

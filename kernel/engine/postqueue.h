@@ -7,7 +7,15 @@
 // copy of the read index and publishes it in the exit stage.
 // Limit: OS_POST_QUEUE - 1 entries pending; one more halts the system.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_POSTQUEUE_H
+#define VELKOR_ENGINE_POSTQUEUE_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
 
 namespace {
 
@@ -17,8 +25,9 @@ static_assert((OS_POST_QUEUE & kPostMask) == 0);
 // A mailbox put to carry out again in the next pass, before any post. It is
 // set in one pass and taken at the head of the next, and the exit stage (the
 // only place a call is switched away) comes after a pass that took it: it is
-// never held across a switch, so one serves every call. In every call's
-// Pass instead, its four words cost (a) 7 to 13, (d) 7 to 11, (e) 4 to 10.
+// never held across a switch, so one serves every call; in every call's
+// Pass instead, its four words would cost every call (a shape kept for the
+// figures).
 struct PutAgain {
     PostEntry entry;
     bool fromPost;
@@ -72,8 +81,10 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
     g_PostQueueWrt = next;
     os::intRestore(masking);
     OS_PROBE(OS_PROBE_POST);
-    G_OSstate[1] = 0;
+    G_OSstate[OS_STATE_NOPOST_WORD] = 0;
     return 0;
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_POSTQUEUE_H

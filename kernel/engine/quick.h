@@ -9,7 +9,27 @@
 // other request, or outcome, it leaves to the generic engine untouched, or
 // after its head test point.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Limit: only outcomes of one pass; a time-out to insert or remove, a mutex
+// handed over, inheritance and any posted request but the deferred run's
+// first signal go to the generic engine.
+//
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_QUICK_H
+#define VELKOR_ENGINE_QUICK_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/postqueue.h"
+#include "engine/starve.h"
+#include "engine/timers.h"
+#include "engine/mailbox.h"
+#include "engine/task.h"
+#include "engine/semaphore.h"
+#include "engine/pass.h"
+#include "engine/exit.h"
 
 namespace {
 
@@ -27,8 +47,7 @@ enum class QuickPass {
     // out of the queue, a task that starts to wait leaves it, and a level
     // change makes a queued task leave it. Most tasks are out of the queue
     // and at or above their ceiling, so never eligible: for them the queue
-    // stays as it is, tested without the call (pool set (a) 422 -> 411,
-    // (d) 205 -> 198, (e) 161 -> 151).
+    // stays as it is, tested without the call (a shape kept for the figures).
     TaskDesc* const t = p.task;
     if (t->StrvState != STRV_OUT || t->Prio > t->StrvPrio) starveAfterMove(t);
 #endif
@@ -47,10 +66,11 @@ constexpr uint32_t kSchedule = 0;
 // other word maps past them, to 19; so does the level change in a set
 // without TSKsetPrio, whose case is then every other word's and does nothing.
 // Always inlined: left to GCC's estimate, the mapping's call costs eventTest
-// its inlining, text +88 / +72 / +30 (the pool set's 4408, over FreeRTOS's).
+// its inlining and the pool set's text goes over FreeRTOS's (a shape kept
+// for the figures).
 [[gnu::always_inline]] constexpr uint32_t quickCase(uint32_t word) {
     return word <= (RQ_OWNER | RQ_SIGNAL)                       ? word
-           : cfg::setPriority && word == (RQ_PRIO | RQ_RESET) ? 18u
+           : cfg::setPriority && word == (RQ_PRIO | kOwnLevel) ? 18u
            : word == RQ_MBX_PUT                               ? 16u
            : word == RQ_MBX_GET                               ? 17u
                                                               : 19u;
@@ -98,20 +118,20 @@ constexpr uint32_t kSchedule = 0;
     }
     // The mutex services have cases of their own, so that their steps are
     // compiled for their request words (with the mutex words in the
-    // semaphore cases, GCC keeps one shared body: pool set text 4634).
-    case quickCase(RQ_OWNER | RQ_WAIT | RQ_RESET):  // MTXlock: stepWait's "free or own" branch
+    // semaphore cases, GCC keeps one shared body, too large for the pool set).
+    case quickCase(RQ_OWNER | RQ_WAIT | kMutexTake):  // MTXlock: stepWait's "free or own" branch
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = s->Value >= 1 || s->Owner == p.self;
         if (stays) stepWait(p);
         break;
     case quickCase(RQ_WAIT):            // SEMwait, TSKsleep
-    case quickCase(RQ_WAIT | RQ_RESET):  // SEMwaitBin
+    case quickCase(RQ_WAIT | kBinaryTake):  // SEMwaitBin
         // stepWait's "value >= 1" branch, or its wait without a time-out.
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = s->Value >= 1 || s->Owner == p.self;
         moves = !stays && p.arg < 0;
         // Two calls, so that each outcome's step is compiled for that outcome
-        // (one call: every figure worse, pool set text +8).
+        // (a shape kept for the figures).
         if (stays)
             stepWait(p);
         else if (moves)
@@ -149,7 +169,7 @@ constexpr uint32_t kSchedule = 0;
         os::intRestore(masking);
         break;
     }
-    case quickCase(RQ_PRIO | RQ_RESET):                 // TSKsetPrio
+    case quickCase(RQ_PRIO | kOwnLevel):                 // TSKsetPrio
         if (!cfg::setPriority) return QuickPass::none;  // every other word's case then
         OS_PROBE(OS_PROBE_PASS_HEAD);
         // A yield of a ready task. A holder's level change goes on to the
@@ -220,3 +240,5 @@ enum class Front { done, engine, moved };
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_QUICK_H

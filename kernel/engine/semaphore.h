@@ -3,11 +3,30 @@
 // A semaphore counts in Value; a mutex is a semaphore with an Owner, free at
 // Value 1, held at 0, and held recursively below 0 (one level per extra
 // lock). A holder keeps its mutexes on a chain through MtxOwned/MtxNext.
-// With OS_INHERITANCE a holder runs at the best level of its own base and
-// the first waiter of every mutex it holds; the owner step requests that
-// level, and the list move of the next pass makes it.
+// With OS_INHERITANCE, inheritance is one level deep. A task that starts to
+// wait for a held mutex raises the holder to its own level when that is
+// better; a holder that is itself blocked passes nothing on to the holder it
+// waits for. The holder's level is worked out again, as the best of its base
+// (PrioBase) and the first waiters of the mutexes it still holds, only at an
+// owner step that acts on it while it is ready: when it hands a mutex over,
+// when a waiter of its mutex expires, when its level or a waiter's is set
+// (TSKsetPrio). A holder that is blocked at that moment keeps its raised
+// level until its next such owner step. The owner step requests the level
+// (RQ_PRIO, kept to the next pass, with the task in hand swapped to the
+// holder); the list move of that pass makes it.
+// Limit: a count stops at INT32_MAX.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_SEMAPHORE_H
+#define VELKOR_ENGINE_SEMAPHORE_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/starve.h"
+#include "engine/task.h"
 
 namespace {
 
@@ -40,7 +59,7 @@ namespace {
         p.rqst &= ~RQ_OWNER;
     } else if (w) {
         p.rqst |= RQ_TO_READY;
-        if (w->ToutPrev) p.rqst |= RQ_TOUT_REMOVE | RQ_RESET;
+        if (w->ToutPrev) p.rqst |= RQ_TOUT_REMOVE | kRemovedBySignal;
     } else {
         if (s->Value != 0) p.rqst &= ~RQ_OWNER;
         if (s->Value != INT32_MAX) s->Value += 1;
@@ -51,6 +70,9 @@ namespace {
 // RQ_WAIT, an event wait with RQ_EVENT, a mutex with RQ_OWNER. Lists: a
 // mutex taken joins its owner's chain; a task that must wait goes on to the
 // list move (RQ_TO_WAIT) and, with a time-out, to its insertion.
+// Keeps: a semaphore's count never goes below 0 (a mutex's does only for
+// its owner's recursion levels); a task waits only where nothing is to take,
+// and a zero time-out never waits (result 1).
 [[gnu::always_inline]] inline void stepWait(Pass& p) {
     TaskDesc* r = p.self;
     p.task = r;
@@ -67,7 +89,7 @@ namespace {
     }
     if (eventsMet || s->Value >= 1 || s->Owner == r) {
         int32_t v = (eventsMet ? 1 : s->Value) - 1;
-        if ((p.rqst & RQ_RESET) && v >= 1) v = 0;
+        if ((p.rqst & kBinaryTake) && v >= 1) v = 0;  // also kMutexTake, a mutex's v is below 1
         if (p.rqst & RQ_OWNER) {
             p.rqst &= ~RQ_OWNER;
             s->Owner = r;
@@ -85,7 +107,7 @@ namespace {
         if (p.arg >= 1) p.rqst |= RQ_TOUT_INSERT;
     }
     if ((p.rqst & RQ_TO_WAIT) == 0) r->EvtAND = 0;
-    p.rqst &= ~(RQ_EVENT | RQ_WAIT | RQ_RESET);
+    p.rqst &= ~(RQ_EVENT | RQ_WAIT | kBinaryTake);
 }
 
 // RQ_OWNER. Lists: the mutex leaves its holder's chain and joins its new
@@ -96,8 +118,8 @@ namespace {
     TaskDesc* t = p.task;
     TaskDesc* const holder = m->Owner;
     p.rqst &= ~RQ_OWNER;
-    if (p.rqst & RQ_SIGNAL) {  // mark: act on the holder itself
-        p.rqst &= ~RQ_SIGNAL;
+    if (p.rqst & kActOnHolder) {
+        p.rqst &= ~kActOnHolder;
         t = holder;
     }
     if (t == nullptr || t->Blocked == nullptr) {
@@ -134,3 +156,5 @@ namespace {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_SEMAPHORE_H

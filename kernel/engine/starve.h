@@ -9,7 +9,15 @@
 // it. Both are absent, with their fields, from the sets that leave them out.
 // Limit: a task is charged only for ticks in which it was seen running.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_STARVE_H
+#define VELKOR_ENGINE_STARVE_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
 
 namespace {
 
@@ -114,9 +122,8 @@ inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
     // TIMtick counts the same fields for the tick it brings: read, compare and
     // count with interrupts masked, or a tick in between charges the task
     // twice. Two equal readings unmasked already say there is nothing to
-    // count: a tick between them would have moved RRtick on. With the
-    // rotation test's own OSisrInfo read: pool set (a), (d), (e) 3 fewer each,
-    // text +16.
+    // count: a tick between them would have moved RRtick on. The rotation
+    // test reads OSisrInfo itself (a shape kept for the figures).
     if (G_OStimCnt != r->RRtick) {
         const os::IntState masking = os::intMask();
         const int32_t now = G_OStimCnt;
@@ -138,7 +145,7 @@ inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
 #if OS_ANTI_STARVE
 // A head that runs on (k is the calling task) has been charged by the tick.
 // Most tasks are neither a head nor one that ran: one range test for them
-// (pool set (a) 411 -> 407, (d) 198 -> 196, (e) 151 -> 149).
+// (a shape kept for the figures).
 [[gnu::always_inline]] inline void starveSwitchIn(TaskDesc* k, const TaskDesc* self) {
     const int32_t state = k->StrvState;
     static_assert(STRV_RAN == STRV_HEAD + 1, "the range test takes the head and ran states together");
@@ -165,3 +172,5 @@ inline bool sliceUsedUp(const TaskDesc* r) { return r->RRcnt > r->RRmax - 1u; }
 #endif
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_STARVE_H

@@ -6,10 +6,22 @@
 // request bits say, so the fields other than `rqst` and `cand` carry
 // meaning only for the step a bit names.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Limit: one engine call runs at a time; beyond the few masked windows the
+// globals are not guarded, and interrupt handlers only post.
+//
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_STATE_H
+#define VELKOR_ENGINE_STATE_H
+
+#include "Velkor_internal.h"
+
+#include <cstddef>
+#include <type_traits>
 
 extern "C" {
-volatile int32_t G_OSstate[5];
+volatile int32_t G_OSstate[OS_STATE_WORDS];
 TaskDesc* volatile G_OStaskNow;
 TaskDesc* g_TaskRdy[OS_LEVELS + 1];
 PostEntry g_PostQueue[OS_POST_QUEUE];
@@ -56,6 +68,25 @@ namespace {
 constexpr int32_t kKeptBits =
     RQ_TOUT_CHECK | (cfg::inheritance || cfg::antiStarve ? RQ_PRIO : 0) | (cfg::antiStarve ? RQ_STARVE : 0);
 
+// RQ_RESET is a modifier whose meaning depends on the bits it comes with,
+// and RQ_SIGNAL at the owner step is not a signal: one name per meaning,
+// used where the bit is tested or set (the words of kernel/Velkor.h keep
+// the plain bits). Enumerators rather than constexpr variables, which an
+// unoptimised build keeps in storage (the host objects would then differ).
+enum : int32_t {
+    kBinaryTake = RQ_RESET,       // RQ_WAIT: a take leaves the count at 0 (SEMwaitBin)
+    kMutexTake = RQ_RESET,        // RQ_OWNER | RQ_WAIT: MTXlock's word; a mutex counts 1 at most,
+                                  // so stepWait's binary take changes nothing for it
+    kSuspend = RQ_RESET,          // RQ_RESUME: a suspension, not a resume (TSKsuspend)
+    kRefill = RQ_RESET,           // RQ_MBX_GET: a handler's get made room (MBXrefill)
+    kOwnLevel = RQ_RESET,         // RQ_PRIO: the new level is the task's own (TSKsetPrio), not
+                                  // one lent by inheritance or a starvation raise
+    kRemovedBySignal = RQ_RESET,  // RQ_TOUT_REMOVE: the wait ended by a signal or an event, not
+                                  // by its expiry (TimedOut becomes 0)
+    kActOnHolder = RQ_SIGNAL,     // RQ_OWNER: the owner step acts on the mutex's holder, not on
+                                  // the task in hand
+};
+
 // Working state of one engine call.
 struct Pass {
     int32_t rqst;       // bits still to do
@@ -77,3 +108,5 @@ inline MboxDesc* mbox(const Pass& p) { return static_cast<MboxDesc*>(p.obj); }
 [[noreturn]] inline void halt(OShaltReason reason, const void* object) { OSfatal(reason, object); }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_STATE_H

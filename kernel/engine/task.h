@@ -9,7 +9,17 @@
 // Limit: a suspension of a task that is not parked is carried out by that
 // task at its next engine exit (exit.h).
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_TASK_H
+#define VELKOR_ENGINE_TASK_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
+#include "engine/starve.h"
+#include "engine/lists.h"
 
 namespace {
 
@@ -28,11 +38,13 @@ inline bool dormant(const TaskDesc* t) {
     return t->Blocked == &t->Priv && t->Priv.Waiters == t && t->EvtAND == 0 && t->ToutPrev == nullptr;
 }
 
-// RQ_RESUME, a suspension with RQ_RESET. Lists: none here; a dormant task
+// RQ_RESUME, a suspension with kSuspend. Lists: none here; a dormant task
 // resumed goes on as a signal of its own Priv (RQ_SIGNAL).
+// Keeps: SuspRqst is 1 only while a suspension is still to be carried out
+// by the task itself (deferredSuspension, exit.h); a dormant task has none.
 void stepResume(Pass& p) {
     TaskDesc* t = p.task;
-    const bool suspend = (p.rqst & RQ_RESET) != 0;
+    const bool suspend = (p.rqst & kSuspend) != 0;
     p.obj = &t->Priv;
     p.rqst = 0;
     if (dormant(t)) {
@@ -46,6 +58,8 @@ void stepResume(Pass& p) {
 
 // RQ_EVENT without RQ_WAIT. Lists: none here; a waiter whose events are met
 // goes on to the list move (RQ_TO_READY) and, with a time-out, its removal.
+// Keeps: a task waits on its Priv for events (EvtAND non-zero) only while
+// they are not met; met, they are consumed into EvtRcv as it is readied.
 void stepEventSet(Pass& p) {
     TaskDesc* t = p.task;
     p.rqst = 0;
@@ -54,12 +68,16 @@ void stepEventSet(Pass& p) {
     if (t->Blocked == &t->Priv && t->EvtAND != 0 && eventTest(t)) {
         eventConsume(t);
         p.rqst = RQ_TO_READY;
-        if (t->ToutPrev) p.rqst |= RQ_TOUT_REMOVE | RQ_RESET;
+        if (t->ToutPrev) p.rqst |= RQ_TOUT_REMOVE | kRemovedBySignal;
     }
 }
 
 // RQ_PRIO. Lists: none here; the level change goes on to the list move,
 // back onto the task's own list (its wait list or its ready level).
+// Keeps: the list move gets the task's own list (RQ_TO_WAIT with its wait
+// object, else RQ_TO_READY), so a level change never moves a task between
+// ready and waiting; with starvation protection, a tick's raise reaches only
+// the ready head it was posted for.
 // `posted`: the request was taken from the post queue in this pass.
 [[maybe_unused]] void stepPrioPrelude(Pass& p, [[maybe_unused]] bool posted) {
     TaskDesc* t = p.task;
@@ -140,21 +158,23 @@ void stepEventSet(Pass& p) {
     else
         insertWaiting(t, sema(p));
 
-    if (newLevel && (p.rqst & RQ_RESET)) {  // TSKsetPrio
+    if (newLevel && (p.rqst & kOwnLevel)) {  // TSKsetPrio
         levelSet(t);
 #if OS_INHERITANCE
         // One owner step re-evaluates the holder concerned.
         if (t->MtxOwned) {
             p.obj = t->MtxOwned;
-            p.rqst |= RQ_OWNER | RQ_SIGNAL;
+            p.rqst |= RQ_OWNER | kActOnHolder;
         } else if (wasBlocked && wasBlocked->Owner) {
             p.obj = wasBlocked;
-            p.rqst |= RQ_OWNER | RQ_SIGNAL;
+            p.rqst |= RQ_OWNER | kActOnHolder;
         }
 #endif
     }
-    p.rqst &= ~(RQ_RESET | RQ_TO_WAIT | RQ_TO_READY | RQ_PRIO);
+    p.rqst &= ~(kOwnLevel | RQ_TO_WAIT | RQ_TO_READY | RQ_PRIO);
     if constexpr (cfg::antiStarve) p.rqst |= RQ_STARVE;
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_TASK_H

@@ -6,13 +6,26 @@
 // is 1 from insertion until a signal removes it, so a wait that expired
 // returns 1.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Limit: expiry is seen at a tick: a wait of n ticks ends at the n-th tick
+// after the call, n - 1 to n tick periods later; one expiry per pass.
+//
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_TIMEOUT_H
+#define VELKOR_ENGINE_TIMEOUT_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
 
 namespace {
 
 // RQ_TOUT_CHECK. Lists: none here; the first due task goes on to its removal.
 // One check expires the first due entry; RQ_TOUT_CHECK survives the pass, so
 // one engine run expires every due entry, earliest first.
+// Keeps: g_TimeOutChkBusy is non-zero while a check is queued or still to
+// run again, so the tick queues at most one.
 void stepTimeOutCheck(Pass& p) {
     p.rqst = 0;
     TaskDesc* first = g_TimeOutList;
@@ -23,7 +36,7 @@ void stepTimeOutCheck(Pass& p) {
     g_TimeOutChkBusy = p.rqst;
 }
 
-// RQ_TOUT_REMOVE (by a signal with RQ_RESET, else an expiry). Time-out list:
+// RQ_TOUT_REMOVE (by a signal with kRemovedBySignal, else an expiry). Time-out list:
 // the task leaves it; a blocked task goes on to leave its wait list
 // (RQ_TO_READY), a mutex waiter's holder to the owner step.
 // Keeps: ToutPrev is set exactly for the tasks on the list.
@@ -37,8 +50,8 @@ void stepTimeOutRemove(Pass& p) {
             if (t->ToutNext) t->ToutNext->ToutPrev = t->ToutPrev;
         }
         t->ToutPrev = nullptr;
-        if (p.rqst & RQ_RESET)
-            t->TimedOut = 0;  // removed by a signal
+        if (p.rqst & kRemovedBySignal)
+            t->TimedOut = 0;
         else
             t->EvtAND = 0;    // expired: an event wait ends unsatisfied
         if (SemaDesc* o = t->Blocked) {
@@ -46,11 +59,11 @@ void stepTimeOutRemove(Pass& p) {
             p.rqst |= RQ_TO_READY;
             if (o->Owner) {
                 p.rqst |= RQ_OWNER;
-                if (t->TimedOut == 1) p.rqst |= RQ_SIGNAL;  // the owner step acts on the holder
+                if (t->TimedOut == 1) p.rqst |= kActOnHolder;  // expired: its holder's level is due again
             }
         }
     }
-    p.rqst &= ~(RQ_TOUT_REMOVE | RQ_TOUT_INSERT | RQ_RESET);
+    p.rqst &= ~(RQ_TOUT_REMOVE | RQ_TOUT_INSERT | kRemovedBySignal);
 }
 
 // RQ_TOUT_INSERT. Time-out list: the task joins it by expiry.
@@ -81,7 +94,9 @@ void stepTimeOutInsert(Pass& p) {
             c->ToutPrev = t;
         }
     }
-    p.rqst &= ~(RQ_TOUT_INSERT | RQ_RESET);
+    p.rqst &= ~(RQ_TOUT_INSERT | kRemovedBySignal);
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_TIMEOUT_H

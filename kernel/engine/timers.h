@@ -7,7 +7,15 @@
 // Limit: an entry's action runs inside the engine, in the task whose call
 // carries the check out.
 //
-// Private to the engine: Velkor.cpp includes it once, in pass order.
+// Private to the engine: one translation unit with Velkor.cpp. It includes
+// the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
+
+#ifndef VELKOR_ENGINE_TIMERS_H
+#define VELKOR_ENGINE_TIMERS_H
+
+#include "Velkor_internal.h"
+
+#include "engine/state.h"
 
 namespace {
 
@@ -111,3 +119,5 @@ void stepTimerService(Pass& p) {
 }
 
 } // namespace
+
+#endif  // VELKOR_ENGINE_TIMERS_H

@@ -31,12 +31,14 @@
 #endif
 
 /* ---- layout facts shared by the assembly and the C++ checks ---- */
-#define OS_STATE_ISR 0     /* G_OSstate word 0: a handler is running */
-#define OS_STATE_NOPOST 4  /* word 1: non-zero = nothing posted since the last look */
-#define OS_STATE_ENGINE 8  /* word 2: the engine is running */
-#define OS_STATE_EXIT 12   /* word 3: the engine is in its exit stage */
-#define OS_STATE_LATE 16   /* word 4: late post */
-#define OS_STATE_BYTES 20
+/* Byte offsets of the words of G_OSstate, from the kernel's word indices. */
+#include "Velkor_state.h"
+#define OS_STATE_ISR (4 * OS_STATE_ISR_WORD)       /* a handler is running */
+#define OS_STATE_NOPOST (4 * OS_STATE_NOPOST_WORD) /* non-zero = nothing posted since the last look */
+#define OS_STATE_ENGINE (4 * OS_STATE_ENGINE_WORD) /* the engine is running */
+#define OS_STATE_EXIT (4 * OS_STATE_EXIT_WORD)     /* the engine has made its last look at the posts */
+#define OS_STATE_LATE (4 * OS_STATE_LATE_WORD)     /* late post */
+#define OS_STATE_BYTES (4 * OS_STATE_WORDS)
 
 #define OS_TASK_SPSAVE 0 /* TaskDesc: saved stack pointer */
 

@@ -81,8 +81,8 @@ void noteHandled(int32_t exc);
 // The dispatcher: entry, handler, exit, and the deferred engine run.
 void takeException(int32_t exc) {
     g_primask = 1;
-    const int32_t oldWord0 = G_OSstate[0];
-    G_OSstate[0] = 1;
+    const int32_t oldWord0 = G_OSstate[OS_STATE_ISR_WORD];
+    G_OSstate[OS_STATE_ISR_WORD] = 1;
     const int32_t interrupted = g_activeExc;
     g_activeExc = exc;
     g_primask = 0;
@@ -92,19 +92,19 @@ void takeException(int32_t exc) {
     noteHandled(exc);
 
     g_primask = 1;
-    G_OSstate[0] = oldWord0;
+    G_OSstate[OS_STATE_ISR_WORD] = oldWord0;
     g_activeExc = interrupted;
-    if (G_OSstate[1] != 0 || interrupted != kThreadMode) {
+    if (G_OSstate[OS_STATE_NOPOST_WORD] != 0 || interrupted != kThreadMode) {
         g_primask = 0;
         return;
     }
-    G_OSstate[1] = 1;
-    G_OSstate[4] |= G_OSstate[3];
-    if (G_OSstate[4] != 0 || G_OSstate[2] != 0) {  // the interrupted engine call takes the posts
+    G_OSstate[OS_STATE_NOPOST_WORD] = 1;
+    G_OSstate[OS_STATE_LATE_WORD] |= G_OSstate[OS_STATE_EXIT_WORD];
+    if (G_OSstate[OS_STATE_LATE_WORD] != 0 || G_OSstate[OS_STATE_ENGINE_WORD] != 0) {  // the interrupted engine call takes the posts
         g_primask = 0;
         return;
     }
-    G_OSstate[2] = 1;
+    G_OSstate[OS_STATE_ENGINE_WORD] = 1;
     g_primask = 0;
     deliverPending();  // tail-chained exceptions run before the deferred run starts
     Velkor(0, nullptr, 0);
