@@ -789,7 +789,7 @@ int Model::createTask(const std::string& name, int32_t level, int32_t stackBytes
     task.priv = privObj;
     task.blocked = privObj;  // dormant on its own Priv
     task.prio = task.prioBase = level;
-    task.stackBytes = cfg::poolAlloc ? stackBytes / 8 * 8 : stackBytes;
+    task.stackBytes = stackBytes / 8 * 8;  // both sets use whole 8-byte units
     if constexpr (cfg::timeSlice) task.rrMax = 100;
     if constexpr (cfg::antiStarve) {
         task.strvOrig = level;
