@@ -10,12 +10,10 @@ The lines are those of the page's plain block after the program's C++ block
 only makes it later) and checks that the producer's first and third lines
 are not less than two seconds apart, as its delays of 1000 ms on the 5 ms
 tick make them."""
-import os
 import re
-import selectors
-import subprocess
 import sys
-import time
+
+from console_watch import watch
 
 HEADING = "\n### A program on the CMSIS-RTOS layer\n"
 DEADLINE = 60  # seconds for every line, start-up included
@@ -38,26 +36,7 @@ def expected_lines(doc):
 
 def main():
     want = expected_lines(sys.argv[2])
-    proc = subprocess.Popen([sys.argv[1]], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
-    sel = selectors.DefaultSelector()
-    sel.register(proc.stdout, selectors.EVENT_READ)
-    started = time.monotonic()
-    out, seen = b"", {}
-    try:
-        while want[-1] not in seen and time.monotonic() - started < DEADLINE:
-            if not sel.select(timeout=1):
-                continue
-            chunk = os.read(proc.stdout.fileno(), 4096)
-            if not chunk:
-                break
-            out += chunk
-            for w in want:
-                if w not in seen and w in out:
-                    seen[w] = time.monotonic()
-    finally:
-        proc.kill()
-        proc.wait()
+    out, seen = watch(sys.argv[1], want, DEADLINE, done=lambda seen: want[-1] in seen)
     print(out.decode(errors="replace"))
     lines = [line + b"\r\n" for line in out.split(b"\r\n")[:-1]]
     if lines != want:

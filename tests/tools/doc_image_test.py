@@ -8,12 +8,10 @@ the console.
 Waits for "tick 3" (a loaded machine only makes it later) and checks that
 the ticks do not come faster than a second apart, and that the stack figure
 is the first frame's 40 bytes, as the page says of the host."""
-import os
 import re
-import selectors
-import subprocess
 import sys
-import time
+
+from console_watch import watch
 
 WANT = [b"tick 1, ", b"tick 2, ", b"tick 3, "]
 LINE = re.compile(rb"tick (\d+), stack used (-?\d+) bytes\r\n")
@@ -22,26 +20,7 @@ DEADLINE = 60  # seconds for the three lines, start-up included
 
 
 def main():
-    proc = subprocess.Popen([sys.argv[1]], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
-    sel = selectors.DefaultSelector()
-    sel.register(proc.stdout, selectors.EVENT_READ)
-    started = time.monotonic()
-    out, seen = b"", {}
-    try:
-        while len(seen) < len(WANT) and time.monotonic() - started < DEADLINE:
-            if not sel.select(timeout=1):
-                continue
-            chunk = os.read(proc.stdout.fileno(), 4096)
-            if not chunk:
-                break
-            out += chunk
-            for w in WANT:
-                if w not in seen and w in out:
-                    seen[w] = time.monotonic()
-    finally:
-        proc.kill()
-        proc.wait()
+    out, seen = watch(sys.argv[1], WANT, DEADLINE)
     print(out.decode(errors="replace"))
     at = [out.find(w) for w in WANT]
     if -1 in at or at != sorted(at):

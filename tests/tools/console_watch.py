@@ -1,0 +1,37 @@
+"""Runs a host image and watches its console for lines, noting when each came.
+
+Shared by the tests of the docs' programs: a loaded machine only makes the
+lines later, so a test waits for them up to a deadline instead of reading a
+fixed window."""
+import os
+import selectors
+import subprocess
+import time
+
+
+def watch(program, wanted, deadline, done=None):
+    """Runs `program` until every byte string in `wanted` has appeared on its
+    console (stdout and stderr), `done(seen)` says so, or `deadline` seconds
+    pass; returns the output and the time each wanted string was first seen."""
+    proc = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    sel = selectors.DefaultSelector()
+    sel.register(proc.stdout, selectors.EVENT_READ)
+    started = time.monotonic()
+    finished = done or (lambda seen: len(seen) == len(wanted))
+    out, seen = b"", {}
+    try:
+        while not finished(seen) and time.monotonic() - started < deadline:
+            if not sel.select(timeout=1):
+                continue
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            out += chunk
+            for w in wanted:
+                if w not in seen and w in out:
+                    seen[w] = time.monotonic()
+    finally:
+        proc.kill()
+        proc.wait()
+    return out, seen
