@@ -530,9 +530,9 @@ const Handler* modelProbe(int32_t point) {
 }
 
 // The action as the running task can make it, its target resolved to a task
-// or object number: "Idle" never waits nor holds a mutex, an unlock is made
-// only by the holder, creations stay within the pools, and services that the
-// set lacks become a plain reschedule.
+// or object number: "Idle" never waits nor holds a mutex, creations stay
+// within the pools, and services that the set lacks become a plain
+// reschedule. An unlock may come from a task that does not hold the mutex.
 Action adapt(Action a, int me) {
     const bool idle = me == kIdle;
     switch (a.kind) {
@@ -558,9 +558,8 @@ Action adapt(Action a, int me) {
     case Action::Sleep:
         if (idle) a.kind = Action::Tick;
         break;
-    case Action::MtxUnlock:
+    case Action::MtxUnlock:  // by a task that does not hold it too: refused
         a.target = static_cast<uint8_t>(mutexObj(a.target, World::Model));
-        if (g_model.objs[a.target].owner != me) a.kind = Action::Schedule;
         break;
     case Action::Resume: case Action::Suspend: case Action::EvtSet: case Action::PrivPost:
         a.target = static_cast<uint8_t>(taskNumber(a.target, World::Model));

@@ -249,9 +249,15 @@ void Model::pass(Call& c) {
 
 // ---- semaphores and list moves ----
 
-// Wake the first waiter, or count up.
+// Wake the first waiter, or count up. An unlock by a task that does not
+// hold the mutex, or of a free one, is refused: 1, nothing changes.
 void Model::stepSignal(Call& c) {
     Obj& o = objOf(c.obj);
+    if ((c.rqst & RQ_OWNER) && o.owner != now) {
+        if (!c.fromPost) c.result = 1;
+        c.rqst &= ~(RQ_OWNER | RQ_SIGNAL);
+        return;
+    }
     c.task = o.waiters.empty() ? Ref{} : Ref::task(o.waiters.front());
     if (o.value < 0) {
         o.value += 1;
