@@ -5,7 +5,8 @@
 // that store; the engine alone takes entries and writes g_PostQueueRd, and
 // may void a queued entry (request 0). A call takes posts through its own
 // copy of the read index and publishes it in the exit stage.
-// Limit: OS_POST_QUEUE - 1 entries pending; one more halts the system.
+// Limit: OS_POST_QUEUE - 1 entries pending; one more halts the system, as
+// does a request that acts on the caller (kCallerOnly).
 //
 // Private to the engine: one translation unit with Velkor.cpp. It includes
 // the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
