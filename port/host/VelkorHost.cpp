@@ -327,15 +327,67 @@ extern "C" void OSinvalidISR(void) {}
 extern "C" void OShalt(void) {
     g_primask = 1;
     std::fputs("Velkor: system halted\n", stderr);
-    std::fflush(stderr);
-    _exit(OS_HOST_HALT_STATUS);
+    OShostExit(OS_HOST_HALT_STATUS);
 }
 
 extern "C" void OScheckFailed(const char* what) {
     g_primask = 1;
     std::fprintf(stderr, "Velkor: kernel invariant broken: %s\n", what);
-    std::fflush(stderr);
-    _exit(OS_CHECK_FAILED_STATUS);
+    OShostExit(OS_CHECK_FAILED_STATUS);
+}
+
+namespace {
+
+constexpr int kExitHooks = 8;
+std::atomic<void (*)(void)> g_exitHooks[kExitHooks];
+std::atomic<int> g_exitHookCount{0};
+std::atomic<bool> g_ending{false};
+thread_local bool t_ending;
+
+bool passed(const timespec& t) {
+    const timespec now = monotonicNow();
+    return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec >= t.tv_nsec);
+}
+
+// A parked task thread may hold the stream's lock (a C library call outside
+// the brackets, switched away by the tick): the stream is then left as it is
+// rather than waited for forever.
+void flushBounded(FILE* f, const timespec& until) {
+    while (ftrylockfile(f) != 0) {
+        if (passed(until)) return;
+        sleepUs(1000);
+    }
+    fflush_unlocked(f);
+    funlockfile(f);
+}
+
+} // namespace
+
+extern "C" void OShostExit(int status) {
+    g_primask = 1;
+    // The ticker's kicks would cut the hooks' sleeps short.
+    sigset_t kick;
+    sigemptyset(&kick);
+    sigaddset(&kick, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &kick, nullptr);
+    if (g_ending.exchange(true)) {
+        if (t_ending) _exit(status);  // stopped again from a hook: end at once
+        for (;;) pause();             // another thread ends the process, within its bounds
+    }
+    t_ending = true;
+    g_tickPeriodUs = 0;
+    const timespec until = addNs(monotonicNow(), 200000000);
+    flushBounded(stdout, until);
+    flushBounded(stderr, until);
+    const int n = g_exitHookCount.load();
+    for (int i = 0; i < n && i < kExitHooks; ++i)
+        if (void (*hook)(void) = g_exitHooks[i].load()) hook();
+    _exit(status);
+}
+
+extern "C" void OShostAtExit(void (*hook)(void)) {
+    const int i = g_exitHookCount.fetch_add(1);
+    if (i < kExitHooks) g_exitHooks[i].store(hook);
 }
 
 extern "C" void OShostRaise(int32_t exception) {
