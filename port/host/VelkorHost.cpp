@@ -325,18 +325,102 @@ extern "C" int32_t OSisrInfo(void) { return g_primask == 0 ? 1 : 0; }
 
 extern "C" void OSinvalidISR(void) {}
 
+namespace {
+
+// The stop's own line, written after everything the program printed: with
+// write(2), which takes no lock that a parked task may hold.
+void writeStderr(const char* text) {
+    for (size_t n = std::strlen(text); n > 0;) {
+        const ssize_t w = write(STDERR_FILENO, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+const char* g_checkFailure;
+
+[[noreturn]] void endProcess(int status, void (*lastWords)(void));
+
+} // namespace
+
 extern "C" void OShalt(void) {
     g_primask = 1;
-    OShaltReport([](const char* text) { std::fputs(text, stderr); });
-    std::fflush(stderr);
-    _exit(OS_HOST_HALT_STATUS);
+    endProcess(OS_HOST_HALT_STATUS, [] { OShaltReport(writeStderr); });
 }
 
 extern "C" void OScheckFailed(const char* what) {
     g_primask = 1;
-    std::fprintf(stderr, "Velkor: kernel invariant broken: %s\n", what);
-    std::fflush(stderr);
-    _exit(OS_CHECK_FAILED_STATUS);
+    g_checkFailure = what;
+    endProcess(OS_CHECK_FAILED_STATUS, [] {
+        writeStderr("Velkor: kernel invariant broken: ");
+        writeStderr(g_checkFailure);
+        writeStderr("\n");
+    });
+}
+
+namespace {
+
+constexpr int kExitHooks = 8;
+std::atomic<void (*)(void)> g_exitHooks[kExitHooks];
+std::atomic<int> g_exitHookCount{0};
+std::atomic<bool> g_ending{false};
+thread_local bool t_ending;
+
+bool passed(const timespec& t) {
+    const timespec now = monotonicNow();
+    return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec >= t.tv_nsec);
+}
+
+// A parked task thread may hold the stream's lock (a C library call outside
+// the brackets, switched away by the tick): the stream is then left as it is
+// rather than waited for forever.
+void flushBounded(FILE* f, const timespec& until) {
+    while (ftrylockfile(f) != 0) {
+        if (passed(until)) return;
+        sleepUs(1000);
+    }
+    fflush_unlocked(f);
+    funlockfile(f);
+}
+
+} // namespace
+
+namespace {
+
+void endProcess(int status, void (*lastWords)(void)) {
+    g_primask = 1;
+    // The ticker's kicks would cut the hooks' sleeps short.
+    sigset_t kick;
+    sigemptyset(&kick);
+    sigaddset(&kick, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &kick, nullptr);
+    if (g_ending.exchange(true)) {
+        if (t_ending) {  // stopped again from a hook: end at once, with the stop's line
+            if (lastWords) lastWords();
+            _exit(status);
+        }
+        for (;;) pause();             // another thread ends the process, within its bounds
+    }
+    t_ending = true;
+    g_tickPeriodUs = 0;
+    const timespec until = addNs(monotonicNow(), 200000000);
+    flushBounded(stdout, until);
+    flushBounded(stderr, until);
+    const int n = g_exitHookCount.load();
+    for (int i = 0; i < n && i < kExitHooks; ++i)
+        if (void (*hook)(void) = g_exitHooks[i].load()) hook();
+    if (lastWords) lastWords();
+    _exit(status);
+}
+
+} // namespace
+
+extern "C" void OShostExit(int status) { endProcess(status, nullptr); }
+
+extern "C" void OShostAtExit(void (*hook)(void)) {
+    const int i = g_exitHookCount.fetch_add(1);
+    if (i < kExitHooks) g_exitHooks[i].store(hook);
 }
 
 extern "C" void OShostRaise(int32_t exception) {

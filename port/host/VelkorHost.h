@@ -50,6 +50,21 @@ void OShostSetTickCount(int32_t ticks);
 /* What WFI does on the host: wait briefly for an interrupt. */
 void OShostWaitForInterrupt(void);
 
+/* Ends the host process with `status`, from any thread, also from a handler
+ * (in free-running use a signal handler on the processor thread): masks
+ * simulated interrupts and stops the ticker, so that no task runs on;
+ * flushes stdout and stderr; runs the exit hooks; then _exit(status). Every
+ * wait is bounded, so a stop never hangs: a stream whose lock another thread
+ * keeps is left unflushed. A halt (86) and a checker stop (87) end the same
+ * way, their line on stderr after everything the program printed. */
+void OShostExit(int status) __attribute__((noreturn));
+/* Adds a hook that OShostExit runs before the process ends, in the order
+ * added (at most 8; more are ignored). The simulator drains its console
+ * with one. A hook may run in a signal handler whose interrupted code holds
+ * a lock, so it takes none that the program's code takes, bounds its waits
+ * and must not end the process itself. */
+void OShostAtExit(void (*hook)(void));
+
 /* Brackets for host C library calls from tasks in free-running use: while
  * inside, the processor thread is not interrupted. */
 void OShostLibEnter(void);

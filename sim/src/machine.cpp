@@ -71,8 +71,20 @@ void rawTerminal() {
     cfmakeraw(&t);
     t.c_lflag |= ISIG;
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
-    std::atexit(restoreTerminal);
 }
+
+// Run by the host port as the process ends (a halt, a checker stop, exit(),
+// quit), possibly in a handler that interrupted the program: lock-free and
+// bounded (the drain waits at most a second).
+void drainConsole() {
+    if (g_console) g_console->drain();
+    restoreTerminal();
+}
+
+// exit() ends the process here, before the destructors of the models: their
+// threads (UART writers, the poller, the control channel, the network, the
+// display echoes) are still running and would use them after they are freed.
+void endOnExit(int status, void*) { OShostExit(status); }
 
 void stdinThread(void*) {
     char buf[256];
@@ -201,6 +213,8 @@ const ModelOptions kMachineOptions{"VELKOR_SIM_CONTROL", "VELKOR_SIM_TIMESCALE",
 void boot() {
     if (g_booted.exchange(true)) return;
     g_t0 = std::chrono::steady_clock::now();
+    on_exit(endOnExit, nullptr);
+    OShostAtExit(drainConsole);
     std::signal(SIGPIPE, SIG_IGN);
     checkEnvironment();
     g_scale = static_cast<uint32_t>(
@@ -235,13 +249,6 @@ void boot() {
 
 bool booted() { return g_booted.load(); }
 
-void endProgram(int status) {
-    if (g_console) g_console->drain();
-    restoreTerminal();
-    std::fflush(nullptr);
-    _exit(status);
-}
-
 uint64_t nowUs() {
     const auto d = std::chrono::steady_clock::now() - g_t0;
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) * g_scale.load();
@@ -271,7 +278,7 @@ std::string control(const std::string& line) {
     if (w[0] == "help") return "ok " + builtinHelp();
     if (w[0] == "ping") return "ok";
     if (w[0] == "time") return "ok " + std::to_string(nowUs());
-    if (w[0] == "quit") endProgram(0);
+    if (w[0] == "quit") OShostExit(0);
     if (w[0] == "models") {
         std::string s = "[";
         std::lock_guard<std::mutex> g(registryLock());

@@ -3,6 +3,8 @@
 
 #include "sim/sim.h"
 
+#include "VelkorHost.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -81,7 +83,7 @@ size_t indexOf(const std::vector<std::string>& choices, const std::string& word)
 
 void refuseOption(const char* name, const std::string& value, const std::string& why) {
     std::fprintf(stderr, "sim: %s=%s: %s\n", name, value.c_str(), why.c_str());
-    endProgram(2);
+    OShostExit(2);
 }
 
 bool parseWhole(const std::string& text, long lo, long hi, long& value) {

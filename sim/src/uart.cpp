@@ -4,6 +4,7 @@
 #include "sim/sim.h"
 
 #include <cerrno>
+#include <chrono>
 #include <unistd.h>
 
 namespace sim {
@@ -87,7 +88,9 @@ std::string Uart::takeOutput() {
 void Uart::attachTerminal() { terminal_ = true; }
 
 void Uart::drain() {
-    for (int i = 0; i < 2000 && txTail_.load() != txHead_.load(); ++i) usleep(500);
+    // By the clock, not by a count of sleeps: a signal may cut a sleep short.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (txTail_.load() != txHead_.load() && std::chrono::steady_clock::now() < until) usleep(500);
 }
 
 void Uart::writerThread(void* self) {

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 std::atomic<int> g_taken;
@@ -54,6 +59,51 @@ TEST(HostPort, LowerPriorityWaitsForTheHandlerToReturn) {
 TEST(HostPort, HaltExitsWithItsStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(OShalt(), testing::ExitedWithCode(OS_HOST_HALT_STATUS), "system halted");
+}
+
+namespace {
+void say(const char* text) {
+    const ssize_t n = write(STDERR_FILENO, text, std::strlen(text));
+    (void)n;
+}
+} // namespace
+
+// Every stop ends through OShostExit: its hooks run in order, then the process
+// ends with the status; a stop inside a hook ends at once instead of running
+// the hooks again; a thread that keeps stdout's lock (a task parked inside a
+// C library call) does not hold the end up.
+TEST(HostPort, ExitRunsItsHooksAndEndsWithItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            OShostAtExit([] { say("first hook\n"); });
+            OShostAtExit([] { say("second hook\n"); });
+            OShostExit(5);
+        },
+        testing::ExitedWithCode(5), "first hook\nsecond hook\n$");
+    EXPECT_EXIT(
+        {
+            OShostAtExit([] {
+                say("hook\n");
+                OShalt();
+            });
+            OShostExit(5);
+        },
+        testing::ExitedWithCode(OS_HOST_HALT_STATUS), "^hook\nVelkor: system halted");
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                flockfile(stdout);
+                for (;;) pause();
+            }).detach();
+            while (ftrylockfile(stdout) == 0) {
+                funlockfile(stdout);
+                sched_yield();
+            }
+            OShostAtExit([] { say("ended\n"); });
+            OShostExit(3);
+        },
+        testing::ExitedWithCode(3), "ended");
 }
 
 // A busy task that never calls the kernel is preempted by the tick: the

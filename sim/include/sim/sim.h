@@ -34,9 +34,9 @@ namespace sim {
 
 void boot();
 bool booted();
-// Ends the program with that status once the console's output is out and
-// the terminal is restored (any thread).
-[[noreturn]] void endProgram(int status);
+// From boot on, every way the program ends (exit(), a halt, a checker stop,
+// OShostExit from any thread, the control channel's quit) drains the
+// console's output and restores the terminal first (see OShostExit).
 
 // Above this the host cannot raise a 10 ms tick in time: at 100 the tick
 // comes every 100 us of real time (docs/simulator.md).

@@ -45,7 +45,8 @@ public:
     std::string takeOutput();  // everything sent since the last call
     void attachTerminal();      // also copy the output to the process's stdout
     bool terminal() const { return terminal_.load(); }
-    // Waits until the transmit ring is empty (tests, shutdown).
+    // Waits until the transmit ring is empty, at most a second (tests, the
+    // end of the program). Lock-free: it may run in a signal handler.
     void drain();
 
     // Control commands: "<name> type TEXT", "<name> output".
