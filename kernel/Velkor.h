@@ -216,10 +216,13 @@ static inline int32_t SEMpost(SemaDesc *s) { return Velkor(RQ_SIGNAL, s, 0); }
 static inline int32_t MTXlock(SemaDesc *m, int32_t tout) { return Velkor(RQ_OWNER | RQ_WAIT | RQ_RESET, m, tout); }
 static inline int32_t MTXunlock(SemaDesc *m) { return Velkor(RQ_OWNER | RQ_SIGNAL, m, 0); }
 static inline int32_t TSKsleep(int32_t ticks) { return Velkor(RQ_WAIT, &G_OStaskNow->Priv, ticks); }
+/* A level of the ready table, 0 .. OS_LEVELS-1: what TSKcreate and
+ * TSKsetPrio take, and refuse otherwise. */
+static inline int OSlevelValid(int32_t level) { return (uint32_t)level < (uint32_t)OS_LEVELS; }
 #if OS_SET_PRIORITY
 /* A level outside 0 .. OS_LEVELS-1 is refused: 1, and nothing changes. */
 static inline int32_t TSKsetPrio(TaskDesc *t, int32_t level) {
-    if ((uint32_t)level >= (uint32_t)OS_LEVELS) return 1;
+    if (!OSlevelValid(level)) return 1;
     return Velkor(RQ_PRIO | RQ_RESET, t, level);
 }
 #endif

@@ -207,9 +207,7 @@ extern "C" TaskDesc* TSKcreate(const char* name, int32_t prio, int32_t stackByte
     // A level past the ready table would be written outside it; a stack
     // without room for its first frame below its checked word would be
     // written outside its block.
-    if (!os::creationAllowed() || static_cast<uint32_t>(prio) >= static_cast<uint32_t>(OS_LEVELS) ||
-        stackBytes < OS_STACK_MIN)
-        return nullptr;
+    if (!os::creationAllowed() || !OSlevelValid(prio) || stackBytes < OS_STACK_MIN) return nullptr;
     TaskDesc* const t = createTask(name, prio, stackBytes, fct);
     if (autostart) TSKresume(t);
     return t;

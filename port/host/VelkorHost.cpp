@@ -284,7 +284,8 @@ extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
     if (size == 0) return base;
     // Same first frame as on the processor: 40 bytes at the top, the argument
     // in its first word and the entry in its last; the pattern stays between.
-    // Stack sizes need not be multiples of 8, so the words may be unaligned.
+    // The words are copied, not stored, so that a frame never relies on the
+    // alignment of what a caller gives (the kernel gives whole 8-byte units).
     char* frame = static_cast<char*>(base) + size - 40;
     static_assert(sizeof(uintptr_t) * 5 == 40, "the host frame is five 8-byte words");
     static_assert(40 + 8 <= OS_STACK_MIN, "the smallest stack holds the first frame and a checked unit");
@@ -327,40 +328,6 @@ extern "C" void OSinvalidISR(void) {}
 
 namespace {
 
-// The stop's own line, written after everything the program printed: with
-// write(2), which takes no lock that a parked task may hold.
-void writeStderr(const char* text) {
-    for (size_t n = std::strlen(text); n > 0;) {
-        const ssize_t w = write(STDERR_FILENO, text, n);
-        if (w <= 0) return;
-        text += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
-const char* g_checkFailure;
-
-[[noreturn]] void endProcess(int status, void (*lastWords)(void));
-
-} // namespace
-
-extern "C" void OShalt(void) {
-    g_primask = 1;
-    endProcess(OS_HOST_HALT_STATUS, [] { OShaltReport(writeStderr); });
-}
-
-extern "C" void OScheckFailed(const char* what) {
-    g_primask = 1;
-    g_checkFailure = what;
-    endProcess(OS_CHECK_FAILED_STATUS, [] {
-        writeStderr("Velkor: kernel invariant broken: ");
-        writeStderr(g_checkFailure);
-        writeStderr("\n");
-    });
-}
-
-namespace {
-
 constexpr int kExitHooks = 8;
 std::atomic<void (*)(void)> g_exitHooks[kExitHooks];
 std::atomic<int> g_exitHookCount{0};
@@ -384,11 +351,21 @@ void flushBounded(FILE* f, const timespec& until) {
     funlockfile(f);
 }
 
-} // namespace
+// The stop's own line, written after everything the program printed: with
+// write(2), which takes no lock that a parked task may hold.
+void writeStderr(const char* text) {
+    for (size_t n = std::strlen(text); n > 0;) {
+        const ssize_t w = write(STDERR_FILENO, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
 
-namespace {
+const char* g_checkFailure;
 
-void endProcess(int status, void (*lastWords)(void)) {
+// The stop's line comes last, `lastWords`, after the console's output.
+[[noreturn]] void endProcess(int status, void (*lastWords)(void)) {
     g_primask = 1;
     // The ticker's kicks would cut the hooks' sleeps short.
     sigset_t kick;
@@ -400,7 +377,7 @@ void endProcess(int status, void (*lastWords)(void)) {
             if (lastWords) lastWords();
             _exit(status);
         }
-        for (;;) pause();             // another thread ends the process, within its bounds
+        for (;;) pause();  // another thread ends the process, within its bounds
     }
     t_ending = true;
     g_tickPeriodUs = 0;
@@ -417,6 +394,19 @@ void endProcess(int status, void (*lastWords)(void)) {
 } // namespace
 
 extern "C" void OShostExit(int status) { endProcess(status, nullptr); }
+
+extern "C" void OShalt(void) {
+    endProcess(OS_HOST_HALT_STATUS, [] { OShaltReport(writeStderr); });
+}
+
+extern "C" void OScheckFailed(const char* what) {
+    g_checkFailure = what;
+    endProcess(OS_CHECK_FAILED_STATUS, [] {
+        writeStderr("Velkor: kernel invariant broken: ");
+        writeStderr(g_checkFailure);
+        writeStderr("\n");
+    });
+}
 
 extern "C" void OShostAtExit(void (*hook)(void)) {
     const int i = g_exitHookCount.fetch_add(1);

@@ -168,7 +168,9 @@ KT_SCENARIO(CreationFromAHandlerIsRefused) {
     static SemaDesc* s;
     static MboxDesc* m;
     static TaskDesc* t;
-    s = &g_sem;
+    s = &g_sem;  // anything but NULL, so that the handler's answers show
+    m = reinterpret_cast<MboxDesc*>(&g_sem);
+    t = G_OStaskNow;
     fromHandler([] {
         s = SEM__open("s", 0);
         m = MBX__open("m", 4);

@@ -35,3 +35,14 @@ def watch(program, wanted, deadline, done=None):
         proc.kill()
         proc.wait()
     return out, seen
+
+
+def too_fast(seen, first, last, seconds):
+    """A failure text when `first` to `last` came sooner than three quarters
+    of the `seconds` the program's delays on its tick make them (a tick that
+    runs too fast), else None; with the time they took."""
+    apart = seen[last] - seen[first]
+    if apart < seconds * 0.75:
+        return apart, (f"{first.decode().strip()} to {last.decode().strip()} took {apart:.2f} s, "
+                       f"not about {seconds:g}: the tick is too fast")
+    return apart, None

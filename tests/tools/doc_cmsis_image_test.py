@@ -13,7 +13,7 @@ tick make them."""
 import re
 import sys
 
-from console_watch import watch
+from console_watch import too_fast, watch
 
 HEADING = "\n### A program on the CMSIS-RTOS layer\n"
 DEADLINE = 60  # seconds for every line, start-up included
@@ -42,12 +42,11 @@ def main():
     if lines != want:
         print(f"FAIL: expected exactly these lines within {DEADLINE} s: {want}")
         return 1
-    first = seen[b"producer: sends 1\r\n"]
-    third = seen[b"producer: sends 3\r\n"]
-    if third - first < 1.5:
-        print(f"FAIL: sends 1 to sends 3 took {third - first:.2f} s, not about 2: the tick is too fast")
+    apart, problem = too_fast(seen, b"producer: sends 1\r\n", b"producer: sends 3\r\n", 2)
+    if problem:
+        print(f"FAIL: {problem}")
         return 1
-    print(f"PASS ({len(want)} lines, sends 1 to sends 3: {third - first:.2f} s)")
+    print(f"PASS ({len(want)} lines, sends 1 to sends 3: {apart:.2f} s)")
     return 0
 
 

@@ -11,7 +11,7 @@ is the first frame's 40 bytes, as the page says of the host."""
 import re
 import sys
 
-from console_watch import watch
+from console_watch import too_fast, watch
 
 WANT = [b"tick 1, ", b"tick 2, ", b"tick 3, "]
 LINE = re.compile(rb"tick (\d+), stack used (-?\d+) bytes\r\n")
@@ -30,9 +30,9 @@ def main():
     if len(lines) < 3 or any(int(used) != FIRST_FRAME for _, used in lines):
         print(f"FAIL: expected lines \"tick N, stack used {FIRST_FRAME} bytes\", got {lines}")
         return 1
-    apart = seen[WANT[2]] - seen[WANT[0]]
-    if apart < 1.5:
-        print(f"FAIL: tick 1 to tick 3 took {apart:.2f} s, not about 2: the ticks come too fast")
+    apart, problem = too_fast(seen, WANT[0], WANT[2], 2)
+    if problem:
+        print(f"FAIL: {problem}")
         return 1
     print(f"PASS (tick 1 to tick 3: {apart:.2f} s)")
     return 0
