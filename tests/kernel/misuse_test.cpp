@@ -7,6 +7,11 @@
 #include "Velkor.h"
 #include "Velkor_internal.h"
 
+#if !defined(__arm__)
+#include <cstdio>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 constexpr int kIrq = 5;
@@ -187,5 +192,45 @@ KT_SCENARIO(CreationFromAHandlerIsRefused) {
 // The host's allocator may grant any size; the board's heap is a few kB.
 KT_HALT_SCENARIO(HeapExhaustionHalts, "heap exhausted") {
     TSKcreate("big", 1, 0x7FFFFFF8, [] {}, 0);
+}
+#endif
+
+#if !defined(__arm__) && OS_ALLOC == OS_ALLOC_HEAP
+// The host port's own limits: a host thread for every task, 256 at most.
+KT_HALT_SCENARIO(MoreTasksThanTheHostPortKeepsHalt, "host port: task threads exhausted") {
+    for (int i = 0; i < 300; ++i) TSKcreate(nullptr, 2, OS_STACK_MIN, [] {}, 0);
+}
+#endif
+
+#if !defined(__arm__) && OS_ALLOC == OS_ALLOC_HEAP && !defined(__SANITIZE_ADDRESS__)
+// No room left for a new task's host thread (its stack is mapped when the
+// thread is made; the sanitizer's own mappings leave no such limit to set).
+KT_HALT_SCENARIO(NoHostThreadForANewTaskHalts, "host port: no thread for a new task") {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    KT_TRUE(pages > 0);
+    const rlimit room = {static_cast<rlim_t>(pages) * 4096 + (256 << 10), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &room);
+    TSKcreate("t", 2, OS_STACK_MIN, [] {}, 0);
+}
+#endif
+
+#if !defined(__arm__) && OS_ALLOC != OS_ALLOC_STATIC
+// A descriptor of the program's own, made ready without a first frame: on the
+// board the switch would load a stack pointer from nowhere.
+KT_HALT_SCENARIO(SwitchToATaskWithoutAFrameHalts, "switch to a task without a context: task \"bare\"") {
+    static uint32_t nowhere[16];
+    static TaskDesc bare;
+    bare.Name = "bare";
+    bare.Priv.Name = G_OSprivName;
+    bare.Priv.Waiters = &bare;  // dormant on its own Priv
+    bare.Blocked = &bare.Priv;
+    bare.Prio = 1;
+    bare.SPsave = nowhere;
+    TSKresume(&bare);
+    TSKsleep(1);  // "bare" is the best ready task now
 }
 #endif
