@@ -4,11 +4,11 @@ gdb-multiarch command attaches in batch mode, reads the image's symbols,
 stops at a task switch and lets the run go on to its own end.
 
     qemu_gdb_test.py QEMU_RUN IMAGE
-    qemu_gdb_test.py --doc DOC SOURCE_DIR BUILD_DIR
+    qemu_gdb_test.py --doc DOC SOURCE_DIR BUILD_DIR [HEADING]
 
-With --doc, the session of DOC's "Debugging under QEMU" is run as it is
-shown: its qemu-run command (on a free port, with build/cortex-m3 standing
-for BUILD_DIR), its gdb-multiarch command with every "(gdb)" command in
+With --doc, the session under DOC's heading HEADING (default "Debugging
+under QEMU") is run as it is shown: its qemu-run command (on a free port in
+place of the one shown, with build/cortex-m3 standing for BUILD_DIR), its gdb-multiarch command with every "(gdb)" command in
 batch mode, and every other line of the session must come out, in order, as
 the shown line: only addresses (0x...) and what the line leaves out as
 "..." may differ. Source paths are read relative to SOURCE_DIR.
@@ -83,14 +83,18 @@ def in_order(expected, lines, what):
     return None
 
 
-def doc_session(doc, source, build):
+def doc_session(doc, source, build, heading="Debugging under QEMU"):
     text = open(doc).read()
-    section = text[text.index("\n## Debugging under QEMU\n"):]
+    section = text[text.index("\n## %s\n" % heading):]
     block = re.search(r"\n```\n(.*?)\n```", section, re.S).group(1).splitlines()
+    shown_port = re.search(r"--gdb (\d+)", block[0])
+    if not shown_port:
+        return fail("the session's first command has no --gdb PORT: %r" % block[0])
+    shown_port = shown_port.group(1)
     port = free_port()
 
     def local(word):
-        word = word.replace("3333", str(port))
+        word = word.replace(shown_port, str(port))
         if word.startswith("build/cortex-m3/"):
             return os.path.join(build, word[len("build/cortex-m3/"):])
         if word.startswith("tools/"):
@@ -101,7 +105,7 @@ def doc_session(doc, source, build):
         return fail("the session does not start with a qemu-run command: %r" % block[0])
     qemu_command = [local(w) for w in shlex.split(block[0][2:-2])]
     gdb_at = next(i for i, line in enumerate(block) if line.startswith("$ gdb-multiarch "))
-    banner_shown = [line.replace("3333", str(port)) for line in block[1:gdb_at]]
+    banner_shown = [line.replace(shown_port, str(port)) for line in block[1:gdb_at]]
     gdb_command = [local(w) for w in shlex.split(block[gdb_at][2:])]
     commands, expected = [], []
     for line in block[gdb_at + 1:]:
@@ -135,7 +139,7 @@ def doc_session(doc, source, build):
 
 def main():
     if sys.argv[1] == "--doc":
-        return doc_session(*sys.argv[2:5])
+        return doc_session(*sys.argv[2:6])
     qemu_run, image = sys.argv[1:3]
     port = free_port()
     qemu, banner = start_qemu([qemu_run, "--gdb", str(port), "--timeout", "60", "--expect", "0", image, SCENARIO])
