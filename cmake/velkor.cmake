@@ -17,6 +17,16 @@ else()
   endif()
 endif()
 
+# Checks of the source tree that do not depend on this build's flags (the
+# compiler run on the sources alone, scratch configures, the documents) would
+# be the same in the plain and the sanitizer host builds: the plain one
+# registers them.
+if(NOT VELKOR_TARGET AND NOT VELKOR_SANITIZE)
+  set(VELKOR_SOURCE_CHECKS ON)
+else()
+  set(VELKOR_SOURCE_CHECKS OFF)
+endif()
+
 # Applies the project's warnings to a target of project code.
 function(velkor_warnings target)
   target_compile_options(${target} PRIVATE ${VELKOR_WARNINGS})

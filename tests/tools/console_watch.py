@@ -11,8 +11,11 @@ import time
 
 def watch(program, wanted, deadline, done=None):
     """Runs `program` until every byte string in `wanted` has appeared on its
-    console (stdout and stderr), `done(seen)` says so, or `deadline` seconds
-    pass; returns the output and the time each wanted string was first seen."""
+    console (stdout and stderr) in a whole line, `done(seen)` says so, or
+    `deadline` seconds pass; returns the output and the time each wanted
+    string's line was first complete. A string counts only once its line has
+    ended, so a caller may read that whole line: a loaded machine can hand
+    over a line in pieces."""
     proc = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     sel = selectors.DefaultSelector()
@@ -28,8 +31,9 @@ def watch(program, wanted, deadline, done=None):
             if not chunk:
                 break
             out += chunk
+            whole = out[:out.rfind(b"\n") + 1]
             for w in wanted:
-                if w not in seen and w in out:
+                if w not in seen and w in whole:
                     seen[w] = time.monotonic()
     finally:
         proc.kill()
