@@ -117,7 +117,7 @@ def no_lwip_case(top, args, said):
         with open(env["FAKE_LOG"]) as f:
             built = [c for c in f.read().splitlines() if "--build" in c]
         want = [said % os.path.join(work, "lwip"),
-                "run: tools/setup fetches it; the other images run without it (tools/run --list)."]
+                "run: tools/setup fetches it; every other image runs without it (tools/run --list names them)."]
         if r.returncode != 1 or err.splitlines() != want or built:
             return ["tools/run %s without lwIP: status %d, stderr %r, builds %r; expected 1, %r and no build"
                     % (" ".join(args), r.returncode, err, built, want)]
