@@ -2,7 +2,9 @@
 """A tools/qemu-run command that a page shows, run as it stands there: the
 first plain block under the heading that starts with "$ tools/qemu-run"
 holds the command and, after it, the run's whole output; the run must print
-exactly those lines and end with status 0.
+exactly those lines and end with status 0. Then the image halts: gdb stops
+it in main and jumps to OShalt, and the run must end with 86 and the halt's
+line, as a port built with HALT_REPORTS 86 makes it.
 
     doc_qemu_run_test.py DOC HEADING SOURCE_DIR BUILD_DIR
 
@@ -12,7 +14,10 @@ import shlex
 import subprocess
 import sys
 
+from qemu_gdb_test import free_port, stop_qemu
+
 BOUND = 60  # seconds: the command's own timeout is 30
+HALT_LINE = "Velkor: system halted: OShalt() called"
 
 
 def shown_run(doc, heading):
@@ -26,6 +31,25 @@ def shown_run(doc, heading):
             command, *output = block.split("\n")
             return shlex.split(command[2:]), output
     sys.exit("FAIL: no tools/qemu-run block under %r" % heading)
+
+
+def halt_run(top, command):
+    """The shown run under --gdb, without its --expect, halted from main: its
+    status and output."""
+    port = str(free_port())
+    at = command.index("--expect") if "--expect" in command else len(command)
+    run = command[:1] + ["--gdb", port, "--timeout", str(BOUND // 2)] + command[1:at] + command[at + 2:]
+    qemu = subprocess.Popen(run, cwd=top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            start_new_session=True)
+    try:
+        subprocess.run(["gdb-multiarch", "-q", "-batch", command[-1], "-ex", "target remote 127.0.0.1:" + port,
+                        "-ex", "break main", "-ex", "continue", "-ex", "jump OShalt"],
+                       cwd=top, stdin=subprocess.DEVNULL, capture_output=True, timeout=BOUND)
+        out, _ = qemu.communicate(timeout=BOUND)
+    finally:
+        if qemu.poll() is None:
+            stop_qemu(qemu)
+    return qemu.returncode, out.decode(errors="replace")
 
 
 def main():
@@ -42,6 +66,10 @@ def main():
         failures.append("status %d, not 0" % r.returncode)
     if lines != expected:
         failures.append("output %r, not the page's %r" % (lines, expected))
+    status, out = halt_run(top, command)
+    print(out)
+    if status != 86 or HALT_LINE not in out.splitlines():
+        failures.append("halted from main: status %s, not 86 with the line %r" % (status, HALT_LINE))
     for f in failures:
         print("FAIL:", f)
     print("PASS" if not failures else "FAIL")
