@@ -1,6 +1,7 @@
 // The invariant checker (see Velkor_check.h). It reads the kernel's state
 // with interrupts masked, so that no handler moves a mailbox index or queues
 // a post while it looks, and reports the first invariant it finds broken.
+// Also the empty default of the probe kernels' engine test points.
 #include "Velkor_check.h"
 
 #include "Velkor_internal.h"
@@ -269,4 +270,10 @@ extern "C" void OScheckKernel(void) {
     OSintCtrl(wasEnabled);
 }
 
+#endif
+
+#ifdef OS_TEST_PROBES
+// A program that links a probe kernel for its checker alone needs no test
+// points of its own; the kernel suite defines OSprobe to inject interrupts.
+extern "C" __attribute__((weak)) void OSprobe(int32_t) {}
 #endif

@@ -115,8 +115,10 @@ void deliverPending() {
     while (g_primask == 0) {
         const int32_t exc = nextPending();
         if (exc == 0) return;
-        g_pending[exc].store(0, std::memory_order_relaxed);
-        takeException(exc);
+        // A kick may land between the choice and the take, and its handler
+        // take the same exception: only the one that clears the pending flag
+        // takes it, so that a raise runs its handler once.
+        if (g_pending[exc].exchange(0, std::memory_order_relaxed) != 0) takeException(exc);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
@@ -151,4 +153,39 @@ TEST(HostPort, TickWaitsForTheEngineToTakeThePosts) {
     EXPECT_EQ(TSKsleep(2), 1);
     EXPECT_GE(G_OStimCnt - held, 2);
     OShostStartTicker(0);
+}
+
+// A device model raises from its own thread, one raise outstanding at a time,
+// while the processor keeps unmasking: the kick's signal then often lands
+// while the processor is already choosing that very exception. Each raise
+// runs its handler once; a second run would be, in an image, a tick counted
+// twice and its clock ahead of the time.
+TEST(HostPort, AsyncRaiseRunsItsHandlerOnce) {
+    static std::atomic<int> raised, seen, twice;
+    constexpr int kRaises = 20000;
+    OSstart();
+    G_OSisrTbl[0] = [] {
+        const int r = raised.load();
+        if (r == seen.load()) ++twice;
+        seen = r;
+    };
+    std::atomic<bool> done{false};
+    std::thread model([&] {
+        sigset_t kick;
+        sigemptyset(&kick);
+        sigaddset(&kick, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &kick, nullptr);  // kicks go to the processor only, as from a model thread
+        for (int i = 1; i <= kRaises && twice.load() == 0; ++i) {
+            raised = i;
+            OShostRaiseAsync(OS_HOST_EXC_SYSTICK);
+            while (seen.load() < i) sched_yield();
+        }
+        done = true;
+    });
+    while (!done.load()) {
+        OSintCtrl(0);
+        OSintCtrl(1);
+    }
+    model.join();
+    EXPECT_EQ(twice.load(), 0) << "a raise taken twice after " << seen.load() << " raises";
 }

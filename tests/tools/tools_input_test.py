@@ -62,8 +62,10 @@ CASES = [
     ("qemu-run", ["{arm_test}", "NoSuchScenario"], 2, "no scenario NoSuchScenario", None),
     ("qemu-run", ["--machine", "lm3s6965evb", "--expect", "0", "{arm_test}", "StateAfterStart"], 0,
      "PASSED StateAfterStart", None),
-    # A firmware image's console without -serial options; the run ends at its time-out.
-    ("qemu-run", ["--machine", "lm3s6965evb", "--timeout", "2", "{lm3s6965evb}"], 1, "\r\nVelkor Demo > ", None),
+    # A firmware image's console without -serial options; the run ends at its time-out, the verdict on
+    # a line of its own after the prompt.
+    ("qemu-run", ["--machine", "lm3s6965evb", "--timeout", "2", "{lm3s6965evb}"], 1,
+     "\r\nVelkor Demo > \nqemu-run: no exit within 2 s on lm3s6965evb: ", None),
     ("qemu-run", ["--machine", "netduino2", "--timeout", "2", "{netduino2}"], 1, "\033[15;0HVelkor Demo > ", None),
 
     ("fuzz-soak", ["--no-build", "--build-dir", "{empty}"], 2, "the following arguments are required: runs\n", "required: runs, targets"),
