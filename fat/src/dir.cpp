@@ -11,8 +11,7 @@
 namespace fat {
 namespace {
 
-// Zeroes every sector of a newly linked directory cluster, leaving the
-// window on its first sector.
+// Zeroes every sector of a cluster that a table is about to take.
 FRESULT clearCluster(FATFS* fs, u32 clst) {
     FRESULT r = syncWindow(fs);
     if (r != FR_OK) return r;
@@ -29,6 +28,27 @@ FRESULT clearCluster(FATFS* fs, u32 clst) {
         }
     }
     return FR_OK;
+}
+
+// A new cluster for the table whose chain ends at `last`. It is cleared on
+// the card before the FAT links it in: a table that grew into a cluster of
+// old data would show that data as entries, which may point into any
+// file's clusters. Its end mark reaches the card before the link too, in a
+// write of its own: a FAT sector torn in the write that links it then still
+// holds the mark, so the table never leads into a free cluster, which the
+// next allocation could give to a file. A cut before the link leaves a
+// cleared cluster, free or lost.
+u32 growTable(FATFS* fs, u32 last) {
+    const u32 ncl = freeCluster(fs, last);
+    if (!isCluster(fs, ncl)) return ncl;
+    FRESULT r = clearCluster(fs, ncl);
+    if (r == FR_OK) r = putFat(fs, ncl, kEndOfChainMark);
+    if (r == FR_OK) r = syncWindow(fs);
+    if (r != FR_OK) {
+        putFat(fs, ncl, 0);                   // as far as the window still holds it
+        return r == FR_DISK_ERR ? kClusterDiskError : kClusterBroken;
+    }
+    return takeCluster(fs, last, ncl);
 }
 
 }  // namespace
@@ -67,7 +87,7 @@ FRESULT dirSeek(DIR* dp, UINT idx) {
         if (idx >= kMaxDirEntries) return FR_INT_ERR;
         walkStart(dp->cl_mark, dp->cl_steps, clst);
         while (idx >= perCluster) {
-            clst = getFat(fs, clst);
+            clst = nextCluster(fs, clst);
             if (clst == kClusterDiskError) return FR_DISK_ERR;
             if (!isCluster(fs, clst) || walkLoops(dp->cl_mark, dp->cl_steps, clst)) return FR_INT_ERR;
             idx -= perCluster;
@@ -90,18 +110,15 @@ FRESULT dirNext(DIR* dp, bool stretch) {
         if (dp->clust == 0) {
             if (i >= fs->n_rootdir) return FR_NO_FILE;
         } else if ((i / kEntriesPerSector) % fs->csize == 0) {
-            u32 clst = getFat(fs, u32(dp->clust));
+            u32 clst = nextCluster(fs, u32(dp->clust));
             if (clst == kClusterDiskError) return FR_DISK_ERR;
-            if (clst < 2) return FR_INT_ERR;
-            if (clst >= fs->n_fatent) {
-                if (!isEndOfChain(fs, clst)) return FR_INT_ERR;   // points outside the volume
+            if (clst == kClusterBroken) return FR_INT_ERR;
+            if (clst == kChainEnd) {
                 if (!stretch) return FR_NO_FILE;
-                clst = createChain(fs, u32(dp->clust));
+                clst = growTable(fs, u32(dp->clust));
                 if (clst == 0) return FR_DENIED;
                 if (clst == kClusterBroken) return FR_INT_ERR;
                 if (clst == kClusterDiskError) return FR_DISK_ERR;
-                const FRESULT r = clearCluster(fs, clst);
-                if (r != FR_OK) return r;
             } else if (walkLoops(dp->cl_mark, dp->cl_steps, clst)) {
                 return FR_INT_ERR;            // the table's chain goes round in a circle
             }

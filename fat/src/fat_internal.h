@@ -39,8 +39,10 @@ inline constexpr UINT kMaxDirEntries = 0x10000;      // a directory holds at mos
 inline constexpr UINT kLfnBufferChars = _MAX_LFN + 1;
 
 // Results of the FAT-entry helpers besides a cluster value.
+inline constexpr u32 kChainEnd = 0;                  // nextCluster: the chain ends here
 inline constexpr u32 kClusterBroken = 1;             // cluster out of range / inconsistent volume
 inline constexpr u32 kClusterDiskError = 0xFFFFFFFFu;
+inline constexpr u32 kEndOfChainMark = 0x0FFFFFFFu;  // written masked to the entry width
 
 // Flags kept in byte 11 of the short-name buffer (DIR::fn). The two case
 // flags have the values of the directory entry's NTres bits.
@@ -107,7 +109,19 @@ void forgetVolume(FATFS* fs);                          // mark unmounted, drop t
 u32 clusterSector(const FATFS* fs, u32 clst);          // 0 when clst is not a data cluster
 u32 getFat(FATFS* fs, u32 clst);                       // entry value, kClusterBroken, kClusterDiskError
 FRESULT putFat(FATFS* fs, u32 clst, u32 val);
-u32 createChain(FATFS* fs, u32 clst);                  // new or next cluster; 0 full, 1 broken, ~0 disk error
+// The cluster after `clst` in its chain; kChainEnd at an end mark or at a
+// link into a cluster whose own entry is free (a torn FAT sector's leftover).
+u32 nextCluster(FATFS* fs, u32 clst);                  // or kClusterBroken, kClusterDiskError
+// A new cluster linked after `clst` in place of whatever `clst` linked to
+// (0: the first of a new chain); 0 when the volume is full, kClusterBroken,
+// kClusterDiskError. It never follows `clst`'s link: callers extend a chain
+// only where it holds no data the file's size vouches for.
+u32 createChain(FATFS* fs, u32 clst);
+// createChain in two steps, for a cluster that must be written before the
+// FAT links it: a free cluster after `after` (0 full), then taking it as
+// the end of the chain that ends at `clst` (0: a new chain).
+u32 freeCluster(FATFS* fs, u32 after);
+u32 takeCluster(FATFS* fs, u32 clst, u32 ncl);         // ncl, or kClusterDiskError
 FRESULT removeChain(FATFS* fs, u32 clst);
 FRESULT trimChain(FATFS* fs, u32 clst, u32 keep);     // keeps the first `keep` clusters, frees the rest
 FRESULT countFree(FATFS* fs, u32* nfree);

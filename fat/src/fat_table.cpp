@@ -9,8 +9,6 @@
 namespace fat {
 namespace {
 
-inline constexpr u32 kEndOfChain = 0x0FFFFFFFu;   // written masked to the entry width
-
 void noteFreed(FATFS* fs) {
     if (fs->free_clust < fs->n_fatent - 2) fs->free_clust++;
     fs->fsi_flag |= 1;
@@ -87,19 +85,24 @@ FRESULT putFat(FATFS* fs, u32 clst, u32 val) {
     }
 }
 
-u32 createChain(FATFS* fs, u32 clst) {
-    u32 scl;
-    if (clst == 0) {
-        scl = u32(fs->last_clust);
-        if (!isCluster(fs, scl)) scl = 1;
-    } else {
-        const u32 cs = getFat(fs, clst);
-        if (cs < 2) return kClusterBroken;                 // a free or reserved entry inside a chain
-        if (cs == kClusterDiskError) return cs;
-        if (cs < fs->n_fatent) return cs;                  // the chain goes on already
-        if (!isEndOfChain(fs, cs)) return kClusterBroken;  // points outside the volume
-        scl = clst;
-    }
+u32 nextCluster(FATFS* fs, u32 clst) {
+    const u32 nxt = getFat(fs, clst);
+    if (nxt == kClusterDiskError) return nxt;
+    if (nxt < 2) return kClusterBroken;                    // a free or reserved entry inside a chain
+    if (nxt >= fs->n_fatent) return isEndOfChain(fs, nxt) ? kChainEnd : kClusterBroken;
+    // A link into a cluster whose own entry is free is the end of the chain:
+    // a torn FAT sector keeps an allocation's link and loses the end mark of
+    // the cluster it leads to. That cluster is free space, not this chain's
+    // (fsck.fat ends the chain before it too), so nothing is read from it or
+    // written into it on the chain's behalf.
+    const u32 own = getFat(fs, nxt);
+    if (own == kClusterDiskError) return own;
+    return own == 0 ? kChainEnd : nxt;
+}
+
+u32 freeCluster(FATFS* fs, u32 after) {
+    u32 scl = after;
+    if (!isCluster(fs, scl)) scl = 1;
     u32 ncl = scl;
     for (;;) {
         ncl++;
@@ -108,20 +111,31 @@ u32 createChain(FATFS* fs, u32 clst) {
             if (ncl > scl) return 0;
         }
         const u32 cs = getFat(fs, ncl);
-        if (cs == 0) break;
+        if (cs == 0) return ncl;
         if (cs == kClusterDiskError || cs == kClusterBroken) return cs;
         if (ncl == scl) return 0;                          // went round once: the volume is full
     }
-    if (putFat(fs, ncl, kEndOfChain) != FR_OK || (clst != 0 && putFat(fs, clst, ncl) != FR_OK)) {
+}
+
+u32 takeCluster(FATFS* fs, u32 clst, u32 ncl) {
+    // The new cluster's end mark first: a cut between two FAT sectors then
+    // leaves a lost cluster, not a link into a free one (within one sector a
+    // torn write still can: docs/fat.md).
+    if (putFat(fs, ncl, kEndOfChainMark) != FR_OK || (clst != 0 && putFat(fs, clst, ncl) != FR_OK)) {
         // Not linked: both entries go back to what they were, as far as the
         // window still holds them (a failed write leaves it in place).
         putFat(fs, ncl, 0);
-        if (clst != 0) putFat(fs, clst, kEndOfChain);
+        if (clst != 0) putFat(fs, clst, kEndOfChainMark);
         return kClusterDiskError;
     }
     fs->last_clust = ncl;
     noteAllocated(fs);
     return ncl;
+}
+
+u32 createChain(FATFS* fs, u32 clst) {
+    const u32 ncl = freeCluster(fs, clst != 0 ? clst : u32(fs->last_clust));
+    return isCluster(fs, ncl) ? takeCluster(fs, clst, ncl) : ncl;
 }
 
 FRESULT removeChain(FATFS* fs, u32 clst) {
@@ -147,7 +161,7 @@ FRESULT trimChain(FATFS* fs, u32 clst, u32 keep) {
         if (nxt == kClusterDiskError) return FR_DISK_ERR;
         if (!isCluster(fs, nxt)) return isEndOfChain(fs, nxt) ? FR_OK : FR_INT_ERR;   // no longer than kept
         if (n == keep) {
-            const FRESULT r = putFat(fs, clst, kEndOfChain);
+            const FRESULT r = putFat(fs, clst, kEndOfChainMark);
             return r != FR_OK ? r : removeChain(fs, nxt);
         }
         if (n >= fs->n_fatent) return FR_INT_ERR;           // cannot happen: keep counts the file's clusters

@@ -7,6 +7,11 @@
 // closing it still records what was written, once the disk takes writes.
 // A full volume ends a write early with FR_OK and fewer bytes written, the
 // file's size and chain staying consistent.
+//
+// Inside the file's data (below its size) the chain is followed, and must
+// go on; past it the chain is never followed: a cut can leave it longer
+// than the size, leading into a cluster that was free and may since be
+// another file's (docs/fat.md), so a new cluster is linked in its place.
 #include "fat_internal.h"
 
 namespace fat {
@@ -44,9 +49,12 @@ FRESULT syncFile(FIL* fp) {
     const u32 tm = u32(get_fattime());
     st32(e + ent::WrtTime, tm);
     st16(e + ent::LstAccDate, tm >> 16);
-    fp->flag &= BYTE(~FA__WRITTEN);
     fs->wflag = 1;
-    return syncVolume(fs);
+    // Changed until the entry is on the card: after a failed sync the next
+    // one (f_close's too) writes it again instead of answering FR_OK.
+    r = syncVolume(fs);
+    if (r == FR_OK) fp->flag &= BYTE(~FA__WRITTEN);
+    return r;
 }
 
 // True when the window holds a sector of [sect, sect + n).
@@ -155,7 +163,7 @@ extern "C" FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
         if (fptr % kSectorSize == 0) {
             const u32 csect = (fptr / kSectorSize) & (fs->csize - 1u);
             if (csect == 0) {
-                const u32 clst = fptr == 0 ? u32(fp->sclust) : getFat(fs, u32(fp->clust));
+                const u32 clst = fptr == 0 ? u32(fp->sclust) : nextCluster(fs, u32(fp->clust));
                 if (clst == kClusterDiskError) return abortFile(fp, FR_DISK_ERR);
                 if (!isCluster(fs, clst)) return abortFile(fp, FR_INT_ERR);   // chain ends before the size
                 if (fptr == 0) walkStart(fp->cl_mark, fp->cl_steps, clst);
@@ -216,6 +224,9 @@ extern "C" FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
                 if (fptr == 0) {
                     clst = u32(fp->sclust);
                     if (clst == 0) clst = createChain(fs, 0);
+                } else if (fptr < fp->fsize) {
+                    clst = nextCluster(fs, u32(fp->clust));   // inside the data the chain must go on
+                    if (clst == kChainEnd) clst = kClusterBroken;
                 } else {
                     clst = createChain(fs, u32(fp->clust));
                 }
@@ -307,14 +318,14 @@ extern "C" FRESULT f_lseek(FIL* fp, DWORD ofs) {
         }
         if (clst != 0) {
             while (rest > bcs) {
-                if (fp->flag & FA_WRITE) {
-                    clst = createChain(fs, clst);
+                if ((fp->flag & FA_WRITE) && uint64_t(fp->fptr) + bcs >= fp->fsize) {
+                    clst = createChain(fs, clst);      // past the data: the chain may grow
                     if (clst == 0) {                   // volume full: stop at the end of the chain
                         rest = bcs;
                         break;
                     }
                 } else {
-                    clst = getFat(fs, clst);
+                    clst = nextCluster(fs, clst);      // inside the data the chain must go on
                 }
                 if (clst == kClusterDiskError) return abortFile(fp, FR_DISK_ERR);
                 if (!isCluster(fs, clst) || walkLoops(fp->cl_mark, fp->cl_steps, clst)) return abortFile(fp, FR_INT_ERR);

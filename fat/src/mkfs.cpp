@@ -161,19 +161,24 @@ private:
     BYTE* buf_;
 };
 
+// The order of the writes keeps a format that is cut from leaving a volume
+// that mounts: sector 0, where mounting starts, and the new volume's first
+// sector lose their old contents first, so from the first write on nothing
+// mounts; the reserved area (clearing an old FAT32 backup boot sector), the
+// FATs and the root directory follow, and the boot sector that makes them a
+// volume, then the partition table that leads to it, come last, after a
+// CTRL_SYNC. FAT32's backup boot sector goes just before its boot sector: a
+// tool that falls back to it then finds the whole new volume. A cut inside
+// the last write keeps the old second half of its sector, and with it no
+// boot signature. The old data stays in the data area, as after any format.
 FRESULT writeVolume(BYTE drv, BYTE* w, const Layout& l, u32 bvol, u32 nvol, bool partitioned) {
     Writer out(drv, w);
-    if (partitioned) {
-        buildMbr(w, l, nvol);
-        if (!out.put(0)) return FR_DISK_ERR;
-    }
     const bool f32 = l.type == FS_FAT32;
-    buildVbr(w, l, bvol, nvol);
-    if (!out.put(bvol) || (f32 && !out.put(bvol + 6))) return FR_DISK_ERR;
+    if (!out.zeros(0, 1) || (bvol != 0 && !out.zeros(bvol, 1))) return FR_DISK_ERR;
     if (f32) {
         buildFsInfo(w, l.nclst - 1);
         if (!out.put(bvol + 1) || !out.put(bvol + 7)) return FR_DISK_ERR;
-        if (!out.zeros(bvol + 2, 4) || !out.zeros(bvol + 8, l.nrsv < 32 ? 0 : 32 - 8)) return FR_DISK_ERR;
+        if (!out.zeros(bvol + 2, 5) || !out.zeros(bvol + 8, l.nrsv < 32 ? 0 : 32 - 8)) return FR_DISK_ERR;
     }
     const u32 fatbase = bvol + l.nrsv;
     for (u32 f = 0; f < kFats; f++) {
@@ -194,6 +199,13 @@ FRESULT writeVolume(BYTE drv, BYTE* w, const Layout& l, u32 bvol, u32 nvol, bool
     }
     const u32 dirbase = fatbase + kFats * l.fatsz;
     if (!out.zeros(dirbase, f32 ? l.au : l.ndir)) return FR_DISK_ERR;
+    if (disk_ioctl(drv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
+    buildVbr(w, l, bvol, nvol);
+    if ((f32 && !out.put(bvol + 6)) || !out.put(bvol)) return FR_DISK_ERR;
+    if (partitioned) {
+        buildMbr(w, l, nvol);
+        if (!out.put(0)) return FR_DISK_ERR;
+    }
     return disk_ioctl(drv, CTRL_SYNC, nullptr) == RES_OK ? FR_OK : FR_DISK_ERR;
 }
 

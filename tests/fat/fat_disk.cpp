@@ -68,18 +68,30 @@ void Disk::load(const std::string& path) {
     close(fd);
 }
 
-void Disk::save(const std::string& path) const {
+void Disk::save(const std::string& path, uint32_t first) const {
     // Sparse: only sectors that hold something are written.
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot create " + path);
     static const uint8_t zero[kSector] = {};
-    for (size_t at = 0; at < image.size(); at += kSector) {
+    const size_t from = size_t(first) * kSector;
+    for (size_t at = from; at < image.size(); at += kSector) {
         if (std::memcmp(image.data() + at, zero, kSector) == 0) continue;
-        std::fseek(f, long(at), SEEK_SET);
+        std::fseek(f, long(at - from), SEEK_SET);
         if (std::fwrite(image.data() + at, 1, kSector, f) != kSector) throw std::runtime_error("short write " + path);
     }
     std::fclose(f);
-    if (truncate(path.c_str(), off_t(image.size())) != 0) throw std::runtime_error("truncate " + path);
+    if (truncate(path.c_str(), off_t(image.size() - from)) != 0) throw std::runtime_error("truncate " + path);
+}
+
+void Disk::saveSectors(const std::string& path, const std::vector<uint32_t>& sectors, uint32_t first) const {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    for (uint32_t s : sectors) {
+        if (s < first || s >= this->sectors()) continue;
+        if (pwrite(fd, image.data() + size_t(s) * kSector, kSector, off_t(s - first) * kSector) != kSector)
+            throw std::runtime_error("short write " + path);
+    }
+    close(fd);
 }
 
 }  // namespace fattest
@@ -129,17 +141,24 @@ extern "C" DRESULT disk_write(BYTE pdrv, const BYTE* buff, DWORD sector, UINT co
     if (pdrv != 0 || !g_Disk.initialized) return RES_PARERR;
     if (g_Disk.protect) return RES_WRPRT;
     if (!inRange(sector, count)) return RES_PARERR;
+    UINT n = count;                           // sectors that reach the medium whole
+    bool failed = false;
     if (g_Disk.failWritesAfter >= 0) {
-        if (g_Disk.failWritesAfter < int64_t(count)) return RES_ERROR;
-        g_Disk.failWritesAfter -= count;
+        failed = g_Disk.failWritesAfter < int64_t(count);
+        if (failed) n = g_Disk.writeFault == fattest::WriteFault::refuse ? 0 : UINT(g_Disk.failWritesAfter);
+        g_Disk.failWritesAfter = failed ? 0 : g_Disk.failWritesAfter - count;
     }
-    std::memcpy(g_Disk.image.data() + size_t(sector) * kSector, buff, size_t(count) * kSector);
-    g_Disk.sectorsWritten += count;
-    g_Disk.writeCalls++;
+    uint8_t* at = g_Disk.image.data() + size_t(sector) * kSector;
+    std::memcpy(at, buff, size_t(n) * kSector);
+    const bool torn = failed && g_Disk.writeFault == fattest::WriteFault::tear;
+    if (torn) std::memcpy(at + size_t(n) * kSector, buff + size_t(n) * kSector, fattest::kTornBytes);
+    if (failed) g_Disk.writeFault = fattest::WriteFault::refuse;   // the later writes change nothing
+    g_Disk.sectorsWritten += n;
+    if (n) g_Disk.writeCalls++;
     if (g_Disk.record) {
-        for (UINT i = 0; i < count; i++) g_Disk.writtenSectors.push_back(uint32_t(sector + i));
+        for (UINT i = 0; i < n + (torn ? 1 : 0); i++) g_Disk.writtenSectors.push_back(uint32_t(sector + i));
     }
-    return RES_OK;
+    return failed ? RES_ERROR : RES_OK;
 }
 
 extern "C" DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {

@@ -15,6 +15,17 @@
 namespace fattest {
 
 inline constexpr uint32_t kSector = 512;
+inline constexpr uint32_t kTornBytes = 256;     // what a torn sector write leaves of the new sector
+
+// How the write that reaches Disk::failWritesAfter ends. In each case nothing
+// from that sector on reaches the medium, and every later write fails too:
+// the limit stays at 0 and the fault becomes `refuse` until a test sets them
+// again.
+enum class WriteFault {
+    refuse,     // the call fails whole, none of its sectors written: a card that answers with an error
+    cut,        // the call's sectors before the limit are written, then the power is gone
+    tear,       // as cut, and the sector at the limit is written only for its first kTornBytes bytes
+};
 
 // A zero-filled byte buffer whose untouched pages are never faulted in
 // (calloc), so a large medium costs only what is written to it.
@@ -48,15 +59,20 @@ struct Disk {
     uint64_t sectorsRead = 0, sectorsWritten = 0;
     uint64_t readCalls = 0, writeCalls = 0;
     int64_t failWritesAfter = -1;   // >= 0: writes fail once this many more sectors were written
+    WriteFault writeFault = WriteFault::refuse;
     int64_t failReadsAfter = -1;
     bool outOfRange = false;        // a request went past the end of the medium
-    std::vector<uint32_t> writtenSectors;   // every sector written, in order (when recording)
+    std::vector<uint32_t> writtenSectors;   // every sector written, in order (when recording), torn ones too
     bool record = false;
 
     uint32_t sectors() const { return uint32_t(image.size() / kSector); }
     void resize(uint32_t nsect) { image.assign(size_t(nsect) * kSector); }
     void load(const std::string& path);
-    void save(const std::string& path) const;
+    // The medium from sector `first` on (a partition's volume alone, for
+    // fsck.fat) as a sparse image file; saveSectors writes only the sectors
+    // listed into such a file, made by save, that holds the rest already.
+    void save(const std::string& path, uint32_t first = 0) const;
+    void saveSectors(const std::string& path, const std::vector<uint32_t>& sectors, uint32_t first = 0) const;
     void resetCounters() { sectorsRead = sectorsWritten = readCalls = writeCalls = 0; writtenSectors.clear(); }
 };
 

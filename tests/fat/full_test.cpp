@@ -69,6 +69,36 @@ TEST(FullDisk, HardErrorsStickToTheFile) {
     EXPECT_EQ(f_open(&g, "f.bin", FA_READ), FR_DISK_ERR);
     EXPECT_EQ(hooks().held, 0);
     EXPECT_EQ(hooks().outstanding, 0);
+    EXPECT_EQ(f_mount(nullptr, "", 0), FR_OK);   // `fs` goes out of scope
+}
+
+// A sync that failed is not forgotten: f_close writes the entry again
+// instead of answering FR_OK, and once the disk takes writes the file holds
+// what was written.
+TEST(FullDisk, FailedSyncIsWrittenAgainByClose) {
+    disk().image.clear();
+    resetAll();
+    disk().resize(4096);
+    FATFS fs{};
+    ASSERT_EQ(f_mount(&fs, "", 0), FR_OK);
+    ASSERT_EQ(f_mkfs("", 1, 0), FR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "f.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    const std::string data = patternData(700, 2);
+    UINT bw;
+    ASSERT_EQ(f_write(&f, data.data(), UINT(data.size()), &bw), FR_OK);
+    disk().failWritesAfter = 1;               // the sync's data sector goes out, its entry does not
+    EXPECT_EQ(f_sync(&f), FR_DISK_ERR);
+    EXPECT_EQ(f_close(&f), FR_DISK_ERR);
+    disk().failWritesAfter = -1;
+    EXPECT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
+    ASSERT_EQ(f_open(&f, "f.bin", FA_READ), FR_OK);
+    std::string back(1000, '\0');
+    ASSERT_EQ(f_read(&f, back.data(), 1000, &bw), FR_OK);
+    EXPECT_TRUE(back.substr(0, bw) == data) << bw;
+    EXPECT_EQ(f_close(&f), FR_OK);
+    EXPECT_EQ(f_mount(nullptr, "", 0), FR_OK);
 }
 
 }  // namespace

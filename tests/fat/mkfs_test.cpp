@@ -36,7 +36,18 @@ TEST_P(Mkfs, MakesVolumesTheToolsAccept) {
         EXPECT_EQ(disk().sectorsWritten, 0u);
         return;
     }
+    disk().record = true;
     ASSERT_EQ(f_mkfs("0:", c.sfd, c.au), FR_OK);
+    // Sector 0 is cleared first and written last, the boot sector just before
+    // the partition table: until the last write nothing mounts.
+    const std::vector<uint32_t>& order = disk().writtenSectors;
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order.front(), 0u);
+    EXPECT_EQ(order.back(), 0u);
+    if (c.sfd == 0) {
+        EXPECT_EQ(order[order.size() - 2], 63u);
+    }
+    disk().record = false;
     const uint8_t* s0 = disk().image.data();
     ASSERT_EQ(s0[510], 0x55);
     ASSERT_EQ(s0[511], 0xAA);

@@ -162,6 +162,74 @@ TEST_F(Hostile, FileChainBrokenOrOutside) {
     }
 }
 
+// A link into a cluster whose own entry is free, what a FAT sector torn by a
+// power cut leaves of an allocation, ends the chain there: inside a file's
+// data that is damage, and nothing is read from or written into the free
+// cluster; past the data the next cluster is taken afresh in its place; a
+// directory's table ends there.
+TEST_F(Hostile, LinkIntoAFreeClusterEndsTheChain) {
+    const Buffer good = disk().image;
+    const uint32_t last = first + 11, spare = nfatent - 10;
+    uint8_t* spareData = sector(database + (spare - 2) * csize);
+    const std::string junk = patternData(512, 5);
+    std::memcpy(spareData, junk.data(), 512);
+    const Buffer withJunk = disk().image;
+
+    setFat(last, spare);                      // past the data: the size ends in `last`
+    ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
+    EXPECT_TRUE(readFile("f.bin") == data);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "f.bin", FA_WRITE | FA_OPEN_ALWAYS), FR_OK);
+    ASSERT_EQ(f_lseek(&f, f.fsize), FR_OK);
+    UINT bw;
+    ASSERT_EQ(f_write(&f, "more", 4, &bw), FR_OK);
+    EXPECT_EQ(f_close(&f), FR_OK);
+    const uint32_t took = get16(fat(last));   // linked to the cluster it took: the next free one
+    EXPECT_TRUE(took > last && took < spare) << took;
+    EXPECT_EQ(get16(fat(took)), 0xFFFFu);
+    EXPECT_EQ(get16(fat(spare)), 0u);
+    EXPECT_EQ(std::memcmp(spareData, junk.data(), 512), 0);
+    EXPECT_TRUE(readFile("f.bin") == data + "more");
+    expectFsckCleanAfterSave("link-into-free.img");
+
+    disk().image = withJunk;
+    setFat(first + 4, spare);                 // inside the data
+    ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
+    FRESULT r;
+    const std::string got = readFile("f.bin", &r, 512);
+    EXPECT_EQ(r, FR_INT_ERR);
+    EXPECT_TRUE(got == data.substr(0, 5 * 512 * csize)) << got.size();   // nothing from the free cluster
+    ASSERT_EQ(f_open(&f, "f.bin", FA_WRITE), FR_OK);
+    EXPECT_EQ(f_lseek(&f, DWORD(data.size())), FR_INT_ERR);
+    f_close(&f);
+    ASSERT_EQ(f_open(&f, "f.bin", FA_WRITE), FR_OK);
+    std::string over(data.size(), 'o');
+    EXPECT_EQ(f_write(&f, over.data(), UINT(over.size()), &bw), FR_INT_ERR);   // overwriting runs into it
+    EXPECT_EQ(bw, 5 * 512 * csize);
+    f_close(&f);
+    EXPECT_EQ(get16(fat(spare)), 0u);
+    EXPECT_EQ(std::memcmp(spareData, junk.data(), 512), 0);
+
+    disk().image = withJunk;
+    setFat(dcl, spare);                       // the table of "d" leads into it
+    uint8_t* table = sector(database + (dcl - 2) * csize);
+    for (uint32_t i = 3; i < 16 * csize; i++) table[i * 32] = 0xE5;   // no end mark: the walk reaches the link
+    for (uint32_t i = 0; i < 16; i++) {
+        std::memcpy(spareData + i * 32, "JUNK    BIN", 11);
+        spareData[i * 32 + 11] = 0x20;
+    }
+    ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
+    DIR d;
+    ASSERT_EQ(f_opendir(&d, "d"), FR_OK);
+    int n = 0;
+    FILINFO fi{};
+    while ((r = f_readdir(&d, &fi)) == FR_OK && fi.fname[0]) n++;
+    EXPECT_EQ(r, FR_OK);
+    EXPECT_EQ(n, 3);                          // ".", ".." and x.txt
+    EXPECT_EQ(f_closedir(&d), FR_OK);
+    EXPECT_EQ(f_stat("d/junk.bin", nullptr), FR_NO_FILE);
+}
+
 TEST_F(Hostile, ImpossibleEntries) {
     const Buffer good = disk().image;
     put32(fileEntry + 28, 0xFFFFFFFF);        // larger than the volume

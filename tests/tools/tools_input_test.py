@@ -74,6 +74,16 @@ CASES = [
     ("fuzz-soak", ["5", "--jobs", "0", "--no-build", "--build-dir", "{empty}"], 2, "argument --jobs", None),
     ("fuzz-soak", ["5", "--no-build", "--build-dir", "{empty}"], 1, "fuzz-targets.txt is missing", None),
 
+    ("fat-cuts", ["--stride", "0"], 2, "--stride wants a whole number from 1 to 100000, not '0'", None),
+    ("fat-cuts", ["--stride", "abc"], 2, "not 'abc'", None),
+    ("fat-cuts", ["--stride"], 2, "--stride wants a value", "unbound"),
+    ("fat-cuts", ["--build-dir"], 2, "--build-dir wants a value", "unbound"),
+    ("fat-cuts", ["--cut", "zap:3"], 2, "--cut wants FAULT:K (cut, torn or failing), not 'zap:3'", None),
+    ("fat-cuts", ["--cut"], 2, "--cut wants a value", "unbound"),
+    ("fat-cuts", ["--bogus"], 2, "unknown option --bogus", None),
+    ("fat-cuts", ["Format/fat64"], 2, "no workload 'Format/fat64'", None),
+    ("fat-cuts", ["--no-build", "--build-dir", "{empty}"], 2, "fat_tests is missing", "failed"),
+
     ("kernel-state", [], 2, "tools/kernel-state PID", None),
     ("kernel-state", ["abc"], 2, "PID wants a whole number from 1 to", None),
     ("kernel-state", ["0"], 2, "not '0'", None),
