@@ -530,7 +530,8 @@ const Handler* modelProbe(int32_t point) {
 }
 
 // The action as the running task can make it, its target resolved to a task
-// or object number: "Idle" never waits nor holds a mutex, creations stay
+// or object number: "Idle" never waits nor holds a mutex nor returns, a task
+// returns only when it holds no mutex (else the kernel halts), creations stay
 // within the pools, and services that the set lacks become a plain
 // reschedule. An unlock may come from a task that does not hold the mutex.
 Action adapt(Action a, int me) {
@@ -580,8 +581,8 @@ Action adapt(Action a, int me) {
     case Action::TimerStart: case Action::TimerStop:
         if (!cfg::timerServices) a.kind = Action::Schedule;
         break;
-    case Action::Return:  // "A&E" runs the driver itself and "Idle" never returns
-        if (me == 0 || idle) a.kind = Action::Schedule;
+    case Action::Return:  // "A&E" runs the driver itself; "Idle" and a holder of a mutex would halt
+        if (me == 0 || idle || !g_model.tasks[me].owned.empty()) a.kind = Action::Schedule;
         break;
     case Action::Open:  // opens wait for the kernel mutex; "Idle" only looks tasks up
         a.target = static_cast<uint8_t>(a.target % kOpenTargets);
