@@ -49,19 +49,24 @@ static_assert(os::kEndTaskRequest == (RQ_RESUME | kEnd));
 // Keeps: nothing ends holding a mutex (its waiters would wait for ever) and
 // "Idle" never ends (the lowest level would be empty): both are refused
 // with 1, as is a task that has ended already; nothing changes then.
-void stepEnd(Pass& p) {
-    TaskDesc* t = p.task;
-    p.rqst = 0;
-    if (t->MtxOwned != nullptr || t == TSKidle || os::ended(t)) {
-        if (!p.fromPost) p.result = 1;
-        return;
-    }
+// Out of line and opaque to the pass, which takes only the word it returns:
+// a word the pass could foresee would have GCC copy the list move into this
+// rare path, and the Pass's address handed out would keep its fields in
+// memory in every pass (a shape kept for the text: docs/cortex-m3-port.md,
+// "Engine shapes").
+[[gnu::noipa]] int32_t endRequest(TaskDesc* t) {
+    if (t->MtxOwned != nullptr || t == TSKidle || os::ended(t)) return 0;
     if (t->ToutPrev) unlinkTimeOut(t);
     t->TimedOut = 0;
     t->EvtAND = 0;
     t->SuspRqst = 0;
+    return RQ_TO_WAIT;
+}
+
+inline void stepEnd(Pass& p) {
+    p.rqst = endRequest(p.task);
     p.obj = &g_EndedTasks;
-    p.rqst = RQ_TO_WAIT;
+    if (p.rqst == 0 && !p.fromPost) p.result = 1;
 }
 #endif
 
