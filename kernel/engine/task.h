@@ -49,12 +49,11 @@ static_assert(os::kEndTaskRequest == (RQ_RESUME | kEnd));
 // Keeps: nothing ends holding a mutex (its waiters would wait for ever) and
 // "Idle" never ends (the lowest level would be empty): both are refused
 // with 1, as is a task that has ended already; nothing changes then.
-// Out of line and opaque to the pass, which takes only the word it returns:
-// a word the pass could foresee would have GCC copy the list move into this
-// rare path, and the Pass's address handed out would keep its fields in
-// memory in every pass (a shape kept for the text: docs/cortex-m3-port.md,
-// "Engine shapes").
-[[gnu::noipa]] int32_t endRequest(TaskDesc* t) {
+// Out of line, taking the task and returning the word: inlined, GCC copies
+// the list move into this rare path, whose word it foresees; handed the
+// Pass, the Pass's fields stay in memory in every pass (a shape kept for
+// the text: docs/cortex-m3-port.md, "Engine shapes").
+[[gnu::noinline]] int32_t endRequest(TaskDesc* t) {
     if (t->MtxOwned != nullptr || t == TSKidle || os::ended(t)) return 0;
     if (t->ToutPrev) unlinkTimeOut(t);
     t->TimedOut = 0;
