@@ -317,26 +317,42 @@ extern "C" int32_t osSemaphoreWait(osSemaphoreId id, uint32_t millisec) {
     return r == 0 ? 1 : 0;
 }
 
+namespace {
+// The semaphore whose release a thread is carrying into the engine: while
+// an engine call is under way, a handler counts that token as landing
+// before its own. Still set after the request has run, while the releasing
+// thread is switched away inside it, it can only make a handler refuse
+// early, and only while some engine call runs.
+SemaDesc* volatile g_releaseUnderWay;
+} // namespace
+
 // Answered osOK only when the token will count: the tokens that may still
-// land (the count, releases queued by handlers, one more while an engine call
-// is under way) are judged against the maximum, with interrupts masked.
-// A thread's release is then marked as under way until its request runs, so
-// that a handler counts it and no interrupt exit runs the engine before it.
+// land (the count, the releases handlers have queued, a thread's release on
+// its way into the engine) are judged against the maximum, with interrupts
+// masked. A thread's release marks the engine as under way until its
+// request runs, so that no interrupt exit runs the engine before it.
 extern "C" osStatus osSemaphoreRelease(osSemaphoreId id) {
     if (!tagged(id, TAG_SEM)) return osErrorParameter;
     if (notNow()) return osErrorOS;
     const bool fromHandler = inInterrupt();
     const int32_t wasEnabled = OSintCtrl(0);
-    const bool room = id->Value + mboxisr::stillToLand(id, RQ_SIGNAL, RQ_SIGNAL) < semaphoreDefOf(id)->max;
+    const bool threadsOnItsWay = g_releaseUnderWay == id && G_OSstate[OS_STATE_ENGINE_WORD] != 0;
+    const int32_t mayLand = id->Value + mboxisr::queuedFor(id, RQ_SIGNAL, RQ_SIGNAL) + (threadsOnItsWay ? 1 : 0);
+    const bool room = mayLand < semaphoreDefOf(id)->max;
     if (room) {
-        if (fromHandler)
+        if (fromHandler) {
             SEMpost(id);  // queued
-        else
+        } else {
+            g_releaseUnderWay = id;
             G_OSstate[OS_STATE_ENGINE_WORD] = 1;
+        }
     }
     OSintCtrl(wasEnabled);
     if (!room) return osErrorResource;
-    if (!fromHandler) SEMpost(id);
+    if (!fromHandler) {
+        SEMpost(id);
+        g_releaseUnderWay = nullptr;
+    }
     return osOK;
 }
 

@@ -250,8 +250,8 @@ osSemaphoreId osSemaphoreCreate(osSemaphoreDef_t *semaphore_def, int32_t count);
  * bad Id or an interrupt caller. */
 int32_t osSemaphoreWait(osSemaphoreId semaphore_id, uint32_t millisec);
 /* osErrorResource, nothing released, when the token would pass the maximum,
- * counting the releases handlers have queued (from a handler also one while
- * it interrupted a kernel call, see mbox_isr.h). */
+ * counting the releases handlers have queued and, from a handler, a thread's
+ * release of it that the handler interrupted. */
 osStatus osSemaphoreRelease(osSemaphoreId semaphore_id);
 /* NULL for a queue_sz of 0 (no message would ever pass) or a NULL pool. */
 osMessageQId osMessageCreate(osMessageQDef_t *queue_def, osThreadId thread_id);

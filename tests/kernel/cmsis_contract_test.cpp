@@ -291,22 +291,38 @@ KT_SCENARIO(CreationsTheirStorageCannotHoldAreRefused) {
 
 // A thread's release and a handler's meet at the maximum: the handler comes
 // while the thread's release is on its way into the engine, so it counts it
-// and is refused rather than dropped later.
+// and is refused rather than dropped later. A handler that interrupts any
+// other kernel call is not refused for it.
 KT_SCENARIO(ReleasesOfAThreadAndAHandlerStopAtTheMaximum) {
     g_sem = osSemaphoreCreate(osSemaphore(cSem), 1);
     KT_EQ(osSemaphoreWait(g_sem, 0), 1);
-    static osStatus fromHandler = osOK;
-    static bool armed = true;
+    g_q = osMessageCreate(osMessageQ(cQ), nullptr);
+    static osStatus fromHandler;
+    static bool armed;
     G_OSisrTbl[kIrq + 1] = [] { fromHandler = osSemaphoreRelease(g_sem); };
     kt::onProbe([](int32_t point) {
         if (point != OS_PROBE_PASS_HEAD || !armed) return;
         armed = false;
         kt::irq(kIrq);
     });
-    KT_EQ(osSemaphoreRelease(g_sem), osOK);
+    struct Row {
+        osStatus (*thread)();
+        osStatus threadAnswer, handlerAnswer;
+    };
+    const Row rows[] = {
+        {[] { return osSemaphoreRelease(g_sem); }, osOK, osErrorResource},  // the handler's would be one too many
+        {[] { return osMessagePut(g_q, 1, 0); }, osOK, osOK},               // another call: the handler's counts
+    };
+    for (const Row& r : rows) {
+        KT_EQ(g_sem->Value, 0);
+        fromHandler = osErrorOS;
+        armed = true;
+        KT_EQ(r.thread(), r.threadAnswer);
+        KT_TRUE(!armed);
+        KT_EQ(fromHandler, r.handlerAnswer);
+        KT_EQ(g_sem->Value, 1);
+        KT_EQ(osSemaphoreWait(g_sem, 0), 1);
+    }
     kt::onProbe(nullptr);
-    KT_TRUE(!armed);
-    KT_EQ(fromHandler, osErrorResource);
-    KT_EQ(g_sem->Value, 1);
 }
 #endif
