@@ -18,9 +18,12 @@
  * Limits: creating a mutex, semaphore or message queue is not serialised:
  * create a definition before it is shared. Interrupt handlers may call
  * osSignalSet, osSemaphoreRelease, osMessagePut and osMessageGet; the other
- * calls refuse them or are not meant for them. A thread whose function has
- * returned, that was terminated, or that delays for ever is parked for good:
- * the thread calls refuse it.
+ * calls refuse them (osErrorISR, -1 or NULL). Before osKernelStart only the
+ * creations of mutexes, semaphores and message queues work; from a
+ * timer-service callback none does (osErrorOS, or the kind's error value).
+ * A thread whose function has returned or that was terminated has ended for
+ * good, one that delays for ever is parked for good: the thread calls
+ * refuse both. The contract, call by call: docs/kernel-api.md.
  */
 #ifndef CMSIS_OS_H
 #define CMSIS_OS_H
@@ -86,6 +89,7 @@ typedef enum {
     osErrorResource = 0x81,
     osErrorISR = 0x82,
     osErrorValue = 0x86,
+    osErrorOS = 0xFF,
     osErrorTimeoutResource = 0xC1,
     os_status_reserved = 0x7FFFFFFF
 } osStatus;
@@ -209,12 +213,19 @@ int32_t OSmsToTicks(uint32_t millisec);
 
 /* ---- kernel start, threads, delays, signals ---- */
 /* Starts the kernel (the caller becomes "A&E" at osPriorityNormal), creates
- * the main thread and sleeps for ever. */
-osStatus osKernelStart(osThreadDef_t *thread_def, void *argument) __attribute__((noreturn));
-/* NULL for a NULL or wrongly tagged definition, a priority out of range, or
- * when every instance is used. A better thread runs before the call returns. */
+ * the main thread and sleeps for ever. Returns only when refused, with
+ * nothing started: osErrorParameter for a definition osThreadCreate would
+ * refuse, osErrorOS once the kernel runs, osErrorISR from a handler. */
+osStatus osKernelStart(osThreadDef_t *thread_def, void *argument);
+/* NULL for a NULL or wrongly tagged definition, a priority out of range, a
+ * stack below OS_STACK_MIN bytes, when every instance is used, before
+ * osKernelStart, from a handler or a timer-service callback. A better thread
+ * runs before the call returns. */
 osThreadId osThreadCreate(osThreadDef_t *thread_def, void *argument);
 osStatus osThreadSetPriority(osThreadId thread_id, osPriority priority);
+/* Ends the thread at once and for good, whatever it waits for; a thread
+ * that ends itself does not return. osErrorResource, nothing changed, for a
+ * thread that holds a mutex or has ended. */
 osStatus osThreadTerminate(osThreadId thread_id);
 /* Always osEventTimeout; 0 to 2 ms return at once, osWaitForever parks the
  * thread for good. */
@@ -228,7 +239,8 @@ osEvent osSignalWait(int32_t signals, uint32_t millisec);
 
 /* ---- mutexes, semaphores, message queues ---- */
 /* A created definition is re-created (reset) only while nobody waits on its
- * object and, for a mutex, nobody holds it; otherwise NULL. */
+ * object and, for a mutex, nobody holds it; otherwise NULL. Also NULL from a
+ * handler or a timer-service callback; before osKernelStart they work. */
 osMutexId osMutexCreate(osMutexDef_t *mutex_def);
 osStatus osMutexWait(osMutexId mutex_id, uint32_t millisec);
 osStatus osMutexRelease(osMutexId mutex_id);
@@ -237,7 +249,11 @@ osSemaphoreId osSemaphoreCreate(osSemaphoreDef_t *semaphore_def, int32_t count);
 /* Tokens seen before taking one (1 after a wait), 0 when none came, -1 for a
  * bad Id or an interrupt caller. */
 int32_t osSemaphoreWait(osSemaphoreId semaphore_id, uint32_t millisec);
+/* osErrorResource, nothing released, when the token would pass the maximum,
+ * counting the releases handlers have queued and, from a handler, a thread's
+ * release of it that the handler interrupted. */
 osStatus osSemaphoreRelease(osSemaphoreId semaphore_id);
+/* NULL for a queue_sz of 0 (no message would ever pass) or a NULL pool. */
 osMessageQId osMessageCreate(osMessageQDef_t *queue_def, osThreadId thread_id);
 /* From an interrupt handler the time-out is ignored and osOK means the
  * message will be delivered; osErrorResource when it might not fit (see

@@ -1,5 +1,6 @@
 // Mailbox puts from interrupt handlers that are accepted only when they will
-// be delivered (the CMSIS-RTOS message queues and the native lwIP layer).
+// be delivered (the CMSIS-RTOS message queues and the native lwIP layer);
+// the CMSIS-RTOS semaphore releases count the queued ones the same way.
 //
 // From a handler the kernel only queues a put; the engine carries it out
 // when the outermost handler returns, or at the end of the engine call that
@@ -30,15 +31,21 @@ inline int32_t heldMessages(const MboxDesc* m) {
     return n;
 }
 
-// Call with interrupts masked.
-inline int32_t mayLand(const MboxDesc* m) {
-    int32_t n = heldMessages(m);
+// Requests queued for `object` and not yet released by the engine that are
+// one of `a` and `b`. Call with interrupts masked.
+inline int32_t queuedFor(const void* object, int32_t a, int32_t b) {
+    int32_t n = 0;
     for (int32_t i = g_PostQueueRd; i != g_PostQueueWrt; i = (i + 1) % OS_POST_QUEUE) {
         const PostEntry& e = g_PostQueue[i];
-        if (e.object == m && (e.request == RQ_MBX_PUT || e.request == (RQ_MBX_GET | RQ_RESET))) ++n;
+        if (e.object == object && (e.request == a || e.request == b)) ++n;
     }
-    if (G_OSstate[2] != 0) ++n;
     return n;
+}
+
+// Call with interrupts masked.
+inline int32_t mayLand(const MboxDesc* m) {
+    const int32_t underWay = G_OSstate[OS_STATE_ENGINE_WORD] != 0 ? 1 : 0;
+    return heldMessages(m) + queuedFor(m, RQ_MBX_PUT, RQ_MBX_GET | RQ_RESET) + underWay;
 }
 
 // From an interrupt handler: queues the put and returns true when it will

@@ -303,7 +303,9 @@ typedef enum OShaltReason {
     OS_HALT_RING_POOL,         /* pool set: a ring larger than what is left of the ring pool */
     OS_HALT_NO_CONTEXT,        /* host port: a switch to a task without a context; Object: that task */
     OS_HALT_HOST_TASKS,        /* host port: more task threads than it keeps */
-    OS_HALT_HOST_THREAD        /* host port: no host thread for a new task */
+    OS_HALT_HOST_THREAD,       /* host port: no host thread for a new task */
+    OS_HALT_IDLE_RETURNED,     /* IdleTask returned: no task would be ready at the lowest level */
+    OS_HALT_ENDED_HOLDING_MUTEX /* a task function returned holding a mutex; Object: the task */
 } OShaltReason;
 typedef struct OShaltInfo {
     OShaltReason Reason;

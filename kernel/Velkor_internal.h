@@ -37,6 +37,13 @@ enum OSprobePoint : int32_t {
     OS_PROBE_SWITCH_IN = 7,   // exit stage, a starvation head about to be switched in: its state read, not yet stored
 };
 
+#if OS_ALLOC == OS_ALLOC_STATIC
+// Where ended tasks wait: nothing ever signals it, so an ended task is never
+// resumed into the call it was in and takes nothing more (the CMSIS-RTOS
+// layer's terminated and returned threads).
+extern "C" SemaDesc g_EndedTasks;
+#endif
+
 namespace os {
 
 // Tick counts are compared by the sign of their difference, so they may wrap.
@@ -72,6 +79,16 @@ struct KernelLock {
 const char* keepName(const char* name);
 
 void fillStack(uint32_t* base, uint32_t* last);
+
+#if OS_ALLOC == OS_ALLOC_STATIC
+// The request that ends a task for good, whatever it waits for: it leaves its
+// ready or wait list and its time-out, and waits on g_EndedTasks. 0 when done
+// (a task that ends itself never returns); 1, with nothing changed, for
+// "Idle", a task that holds a mutex or one that has ended already.
+constexpr int32_t kEndTaskRequest = RQ_RESUME | RQ_TOUT_REMOVE;
+inline int32_t endTask(TaskDesc* t) { return Velkor(kEndTaskRequest, t, 0); }
+inline bool ended(const TaskDesc* t) { return t->Blocked == &g_EndedTasks; }
+#endif
 
 } // namespace os
 

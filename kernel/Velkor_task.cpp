@@ -240,12 +240,18 @@ extern "C" TaskDesc* TSKgetID(const char* name) {
 
 // Every new task begins here, entered by the switch at the end of another
 // task's pass; it finishes that engine call on its behalf.
+// A function that returns leaves its task dormant, except where that would
+// be for ever wrong: "Idle" is what keeps the lowest level ready, and a
+// mutex still held would never reach its waiters. Both halt, naming it.
 extern "C" void TSKstart(OStaskFct fct) {
     G_OSstate[OS_STATE_ENGINE_WORD] = 0;
     OSschedule();
     for (;;) {
         fct();
-        SEMwait(&G_OStaskNow->Priv, -1);  // dormant until resumed, then from the start
+        TaskDesc* const self = G_OStaskNow;
+        if (self == TSKidle) OSfatal(OS_HALT_IDLE_RETURNED, self);
+        if (self->MtxOwned != nullptr) OSfatal(OS_HALT_ENDED_HOLDING_MUTEX, self);
+        SEMwait(&self->Priv, -1);  // dormant until resumed, then from the start
     }
 }
 

@@ -1,10 +1,11 @@
-// The list primitives: ready lists and wait lists.
+// The list primitives: ready lists, wait lists and the time-out list's unlink.
 //
 // A ready level is a list through Next/Prev whose first task keeps the Tail;
 // a wait list hangs off its object's Waiters, better level first and, within
 // one level, in order of arrival. The primitives keep those shapes and the
 // candidate rule; they leave Next of the moved task to the caller and know
-// nothing of time-outs, levels or mutexes (the steps do).
+// nothing of levels or mutexes (the steps do). The time-out list's unlink
+// serves both the time-out removal and the end of a task.
 //
 // Candidate rule: the candidate leaving its ready list is replaced by the next
 // task of its level or the first task of the next non-empty worse level; a
@@ -88,6 +89,18 @@ LARGE_LIST_HELPER TaskDesc* unlinkReady(TaskDesc* cand, TaskDesc* t) {
     t->RRcnt = 0;
 #endif
     return cand;
+}
+
+// The time-out list, sorted by expiry: a task leaves it. The new first keeps
+// its ToutPrev as the listed marker.
+[[gnu::always_inline]] inline void unlinkTimeOut(TaskDesc* t) {
+    if (t == g_TimeOutList) {
+        g_TimeOutList = t->ToutNext;
+    } else {
+        t->ToutPrev->ToutNext = t->ToutNext;
+        if (t->ToutNext) t->ToutNext->ToutPrev = t->ToutPrev;
+    }
+    t->ToutPrev = nullptr;
 }
 
 // Better level first; within one level, order of arrival.

@@ -43,6 +43,9 @@ volatile int32_t g_StrvHoldCnt;
 volatile int32_t g_StrvRunCnt;
 volatile int32_t g_StrvTick;
 #endif
+#if OS_ALLOC == OS_ALLOC_STATIC
+SemaDesc g_EndedTasks = {nullptr, nullptr, nullptr, "Ended", nullptr, 0};
+#endif
 }
 
 
@@ -78,6 +81,7 @@ enum : int32_t {
     kMutexTake = RQ_RESET,        // RQ_OWNER | RQ_WAIT: MTXlock's word; a mutex counts 1 at most,
                                   // so stepWait's binary take changes nothing for it
     kSuspend = RQ_RESET,          // RQ_RESUME: a suspension, not a resume (TSKsuspend)
+    kEnd = RQ_TOUT_REMOVE,        // RQ_RESUME: the task ends for good (os::endTask, static set)
     kRefill = RQ_RESET,           // RQ_MBX_GET: a handler's get made room (MBXrefill)
     kOwnLevel = RQ_RESET,         // RQ_PRIO: the new level is the task's own (TSKsetPrio), not
                                   // one lent by inheritance or a starvation raise

@@ -7,7 +7,8 @@
 // ready list and a wait list; a level change (TSKsetPrio, inheritance, a
 // starvation raise) is made in between.
 // Limit: a suspension of a task that is not parked is carried out by that
-// task at its next engine exit (exit.h).
+// task at its next engine exit (exit.h). In the static set a task can also
+// end for good (stepEnd), wherever it is.
 //
 // Private to the engine: one translation unit with Velkor.cpp. It includes
 // the parts it uses and compiles alone (tests/kernel/check_engine_parts.sh).
@@ -38,11 +39,44 @@ inline bool dormant(const TaskDesc* t) {
     return t->Blocked == &t->Priv && t->Priv.Waiters == t && t->EvtAND == 0 && t->ToutPrev == nullptr;
 }
 
+#if OS_ALLOC == OS_ALLOC_STATIC
+static_assert(os::kEndTaskRequest == (RQ_RESUME | kEnd));
+
+// RQ_RESUME with kEnd: the task ends. Lists: it leaves the time-out list
+// here, and goes on to the list move (RQ_TO_WAIT), out of its ready or wait
+// list onto g_EndedTasks. No step signals that object, so the task is never
+// resumed into the call it was in: what it waited for is left to the others.
+// Keeps: nothing ends holding a mutex (its waiters would wait for ever) and
+// "Idle" never ends (the lowest level would be empty): both are refused
+// with 1, as is a task that has ended already; nothing changes then.
+// Out of line, taking the task and returning the word: inlined, GCC copies
+// the list move into this rare path, whose word it foresees; handed the
+// Pass, the Pass's fields stay in memory in every pass (a shape kept for
+// the text: docs/cortex-m3-port.md, "Engine shapes").
+[[gnu::noinline]] int32_t endRequest(TaskDesc* t) {
+    if (t->MtxOwned != nullptr || t == TSKidle || os::ended(t)) return 0;
+    if (t->ToutPrev) unlinkTimeOut(t);
+    t->TimedOut = 0;
+    t->EvtAND = 0;
+    t->SuspRqst = 0;
+    return RQ_TO_WAIT;
+}
+
+inline void stepEnd(Pass& p) {
+    p.rqst = endRequest(p.task);
+    p.obj = &g_EndedTasks;
+    if (p.rqst == 0 && !p.fromPost) p.result = 1;
+}
+#endif
+
 // RQ_RESUME, a suspension with kSuspend. Lists: none here; a dormant task
 // resumed goes on as a signal of its own Priv (RQ_SIGNAL).
 // Keeps: SuspRqst is 1 only while a suspension is still to be carried out
 // by the task itself (deferredSuspension, exit.h); a dormant task has none.
 void stepResume(Pass& p) {
+#if OS_ALLOC == OS_ALLOC_STATIC
+    if (p.rqst & kEnd) return stepEnd(p);
+#endif
     TaskDesc* t = p.task;
     const bool suspend = (p.rqst & kSuspend) != 0;
     p.obj = &t->Priv;

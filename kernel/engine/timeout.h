@@ -18,6 +18,7 @@
 #include "Velkor_internal.h"
 
 #include "engine/state.h"
+#include "engine/lists.h"
 
 namespace {
 
@@ -43,13 +44,7 @@ void stepTimeOutCheck(Pass& p) {
 void stepTimeOutRemove(Pass& p) {
     TaskDesc* t = p.task;
     if (t->ToutPrev) {
-        if (t == g_TimeOutList) {
-            g_TimeOutList = t->ToutNext;  // the new first keeps its ToutPrev as the listed marker
-        } else {
-            t->ToutPrev->ToutNext = t->ToutNext;
-            if (t->ToutNext) t->ToutNext->ToutPrev = t->ToutPrev;
-        }
-        t->ToutPrev = nullptr;
+        unlinkTimeOut(t);
         if (p.rqst & kRemovedBySignal)
             t->TimedOut = 0;
         else

@@ -9,6 +9,7 @@
 #include "ktest.h"
 
 #include "Velkor.h"
+#include "Velkor_internal.h"
 #include "cmsis_os.h"
 
 #include <stdio.h>
@@ -33,7 +34,9 @@ inline void inInterrupt(OSisrFct fct) {
 // Lets every other thread run until all of them block (one tick passes).
 inline void letOthersRun() { osDelay(5); }
 
-inline bool dormant(const TaskDesc* t) { return t->Blocked == &t->Priv && t->ToutPrev == nullptr && t->EvtAND == 0; }
+// Ended for good: terminated, or its function returned. It waits on the
+// kernel's object of ended tasks, which nothing signals.
+inline bool ended(const TaskDesc* t) { return t->Blocked == &g_EndedTasks && t->ToutPrev == nullptr && t->EvtAND == 0; }
 
 // The word just before an embedded kernel object.
 inline uintptr_t tagOf(const void* object) { return reinterpret_cast<const uintptr_t*>(object)[-1]; }

@@ -21,6 +21,7 @@ void holder(void const*) {
 void waiter(void const*) {
     g_status[2] = osMutexWait(g_mutex, osWaitForever);
     kt::trace('w');
+    osDelay(osWaitForever);  // parks holding it: a return would halt
 }
 
 osThreadDef(holder, osPriorityHigh, 1, 512);

@@ -81,17 +81,19 @@ KT_SCENARIO(CreatedAgainWhenIdleTakesTheNewCount) {
     KT_EQ(os_semaphore_def_sem.max, 3);
 }
 
-KT_SCENARIO(InterruptReleasesAreQueuedAndTheCountIsCapped) {
+KT_SCENARIO(InterruptReleasesCountThoseQueuedAgainstTheMaximum) {
     g_sem = osSemaphoreCreate(osSemaphore(sem), 1);
     KT_EQ(osSemaphoreWait(g_sem, 0), 1);
-    // Each release sees the count the engine has not yet raised.
+    // The first release is queued; the others would pass the maximum once
+    // the engine carries it out, so they are refused, not dropped later.
     ct::inInterrupt([] {
         for (osStatus& s : g_status) s = osSemaphoreRelease(g_sem);
         g_result = osSemaphoreWait(g_sem, 0);
     });
-    for (osStatus s : g_status) KT_EQ(s, osOK);
-    KT_EQ(g_result, -1);           // no waiting from an interrupt
-    KT_EQ(g_sem->Value, 3);        // above the maximum
-    KT_EQ(osSemaphoreWait(g_sem, 0), 1);  // brought back to 1 first
+    KT_EQ(g_status[0], osOK);
+    for (size_t i = 1; i < sizeof g_status / sizeof g_status[0]; ++i) KT_EQ(g_status[i], osErrorResource);
+    KT_EQ(g_result, -1);  // no waiting from an interrupt
+    KT_EQ(g_sem->Value, 1);
+    KT_EQ(osSemaphoreWait(g_sem, 0), 1);
     KT_EQ(g_sem->Value, 0);
 }

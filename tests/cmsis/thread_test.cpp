@@ -161,35 +161,38 @@ KT_SCENARIO(TerminatedThreadNeverRunsAgain) {
     KT_STORY("ww");
     ct::inInterrupt([] { g_isrStatus[0] = osThreadTerminate(&os_sngltrd_looper[0].task); });
     KT_EQ(g_isrStatus[0], osErrorISR);
-    KT_EQ(osThreadTerminate(t), osOK);  // t sleeps: it parks when its sleep ends
+    KT_EQ(osThreadTerminate(t), osOK);  // at once, though t is ready
+    KT_TRUE(ct::ended(t));
     osDelay(100);
     KT_STORY("ww");
-    KT_TRUE(ct::dormant(t));
     KT_EQ(osThreadTerminate(t), osErrorResource);
     KT_EQ(osThreadSetPriority(t, osPriorityHigh), osErrorResource);
     KT_EQ(osSignalSet(t, 1), ct::kSignalError);
     KT_EQ(osThreadTerminate(nullptr), osErrorParameter);
+    TSKresume(t);  // nothing resumes an ended thread
+    osDelay(100);
+    KT_STORY("ww");
 }
 
 KT_SCENARIO(ThreadTerminatesItself) {
     osThreadId t = osThreadCreate(osThread(selfStopper), nullptr);
     ct::letOthersRun();
     KT_STORY("s");
-    KT_TRUE(ct::dormant(t));
-    TSKresume(t);  // the terminating call returns, the thread goes on
+    KT_TRUE(ct::ended(t));
+    TSKresume(t);  // the terminating call never returns
     ct::letOthersRun();
-    KT_STORY("s!");
+    KT_STORY("s");
 }
 
-KT_SCENARIO(ReturnedThreadStaysDormant) {
+KT_SCENARIO(ReturnedThreadHasEnded) {
     osThreadId t = osThreadCreate(osThread(shortLived), nullptr);
     ct::letOthersRun();
     KT_STORY("r");
-    KT_TRUE(ct::dormant(t));
+    KT_TRUE(ct::ended(t));
     KT_EQ(osThreadTerminate(t), osErrorResource);
     KT_EQ(osThreadSetPriority(t, osPriorityHigh), osErrorResource);
-    TSKresume(t);  // goes round its parking loop; the function never runs again
+    TSKresume(t);  // the function never runs again
     ct::letOthersRun();
     KT_STORY("r");
-    KT_TRUE(ct::dormant(t));
+    KT_TRUE(ct::ended(t));
 }

@@ -13,6 +13,7 @@ kt::Scenario** g_last = &g_first;
 kt::ProbeFn g_probe;
 kt::IdleFn g_idle;
 kt::TickFn g_tick;
+bool g_idleReturns;
 char g_trace[512];
 unsigned g_traceLen;
 } // namespace
@@ -27,6 +28,7 @@ kt::Registrar::Registrar(Scenario* s) {
 void kt::onProbe(ProbeFn fn) { g_probe = fn; }
 void kt::onIdle(IdleFn fn) { g_idle = fn; }
 void kt::onTick(TickFn fn) { g_tick = fn; }
+void kt::idleReturns() { g_idleReturns = true; }
 
 void kt::ticks(int n) {
     for (int i = 0; i < n; ++i) tick();
@@ -74,7 +76,7 @@ extern "C" void OSprobe(int32_t point) {
 }
 
 extern "C" void IdleTask(void) {
-    for (;;) {
+    while (!g_idleReturns) {
         if (g_idle)
             g_idle();
         else

@@ -26,6 +26,8 @@ void onProbe(ProbeFn fn);
 // Called by the task "Idle" each time round its loop instead of the tick.
 using IdleFn = void (*)();
 void onIdle(IdleFn fn);
+// Makes IdleTask return the next time round its loop, as a faulty one would.
+void idleReturns();
 // Called by TIMcallBack at the end of every tick.
 using TickFn = void (*)();
 void onTick(TickFn fn);

@@ -78,6 +78,7 @@ KT_SCENARIO(WaiterLendsItsLevelUntilUnlock) {
     waiter = kt::spawn("waiter", kWaiterLevel, [] {
         g_seen[2] = MTXlock(&g_m, -1);
         g_seen[3] = g_m.Owner == waiter;
+        TSKsleep(-1);  // parks holding it: a return would halt
     });
     TSKsleep(1);
     KT_EQ(g_holder->Prio, cfg::inheritance ? kWaiterLevel : kHolderLevel);
@@ -131,8 +132,14 @@ KT_SCENARIO(HolderOfTwoDropsToTheRemainingWaitersLevel) {
         g_seen[2] = G_OStaskNow->Prio;
     });
     TSKsleep(1);
-    kt::spawn("w2", 2, [] { MTXlock(&g_m, -1); });
-    kt::spawn("w4", 4, [] { MTXlock(&g_m2, -1); });
+    kt::spawn("w2", 2, [] {
+        MTXlock(&g_m, -1);
+        TSKsleep(-1);
+    });
+    kt::spawn("w4", 4, [] {
+        MTXlock(&g_m2, -1);
+        TSKsleep(-1);
+    });
     TSKsleep(1);
     SEMpost(&g_go);
     TSKsleep(2);

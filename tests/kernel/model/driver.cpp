@@ -18,6 +18,7 @@
 
 #include "Velkor.h"
 #include "VelkorHost.h"
+#include "Velkor_internal.h"
 #include "harness.h"
 #include "model.h"
 
@@ -41,7 +42,8 @@ constexpr int kMaxNewTasks = 3;  // the pool set's descriptors and stacks hold e
 constexpr int kFirstNewPriv = kObjs;
 constexpr int kFirstNewObj = kFirstNewPriv + kMaxNewTasks;
 constexpr int kNewObjs = 4;
-constexpr int kAllObjs = kFirstNewObj + kNewObjs;
+constexpr int kEndedObj = kFirstNewObj + kNewObjs;  // where ended tasks wait (static set)
+constexpr int kAllObjs = kEndedObj + 1;
 constexpr int kIsrIrq = 0;     // handlers raised by tasks and at the engine's points
 constexpr int kNestedIrq = 1;  // raised inside a post: preempts SysTick and kIsrIrq
 constexpr int kInsidePostPoint = 5;
@@ -51,8 +53,8 @@ constexpr int kCheckerStatus = 87;  // exit status of a broken kernel invariant
 // TSKgetID look for; "OSmtx" is the kernel mutex's.
 const char* const kTaskNames[kTasks] = {"A&E", "w1", "w2", "w3", "Idle"};
 const char* const kObjNames[kAllObjs] = {"", "", "", "", "", "OSmtx", "s0", "s1", "m0", "m1", "b0", "b1",
-                                          "", "", "", "s2", "m2", "b2", "b3"};
-static_assert(kAllObjs == 19 && kTasks == 5, "one name for each");
+                                          "", "", "", "s2", "m2", "b2", "b3", ""};
+static_assert(kAllObjs == 20 && kTasks == 5, "one name for each");
 // Names of created tasks ("w2" again: TSKgetID then finds the newer one) and
 // of the names TSKgetID looks for.
 const char* const kNewTaskNames[] = {"w2", "c1", "c2"};
@@ -63,7 +65,7 @@ const int32_t kNewStackBytes[] = {1020, 1024, 1028};  // the pool set rounds dow
 Obj::Kind kindOf(int o) {
     if (o < kTasks || (o >= kFirstNewPriv && o < kFirstNewObj)) return Obj::Priv;
     if (o == kKernelMutex || (o >= kFirstMutex && o < kFirstMbox) || o == kFirstNewObj + 1) return Obj::Mutex;
-    if ((o >= kFirstSema && o < kFirstMutex) || o == kFirstNewObj) return Obj::Sema;
+    if ((o >= kFirstSema && o < kFirstMutex) || o == kFirstNewObj || o == kEndedObj) return Obj::Sema;
     return Obj::Mbox;
 }
 
@@ -374,6 +376,9 @@ void setUp(uint32_t seed) {
     g_kw.tasks[kIdle] = TSKidle;
     for (int i = 0; i < kTasks; ++i) g_kw.objs[i] = &g_kw.tasks[i]->Priv;
     g_kw.objs[kKernelMutex] = G_OSmutex;
+#if OS_ALLOC == OS_ALLOC_STATIC
+    g_kw.objs[kEndedObj] = &g_EndedTasks;
+#endif
     int sizes[kMboxes];
     for (int& n : sizes) n = 1 + static_cast<int>(rng() % 4);
 #if OS_ALLOC == OS_ALLOC_STATIC
@@ -421,6 +426,7 @@ void setUp(uint32_t seed) {
     e[4] = TimSrvDesc{nullptr, nullptr, g_kw.mboxes[kFirstMbox], nullptr, 300, RQ_MBX_PUT, 2, 0, 1};
 #endif
     g_model = observeKernel();
+    g_model.endedObj = cfg::staticAlloc ? kEndedObj : kNone;
     g_model.notes.clear();
     for (Task& t : g_model.tasks) t.started = false;
     g_model.tasks[0].started = true;
@@ -530,7 +536,8 @@ const Handler* modelProbe(int32_t point) {
 }
 
 // The action as the running task can make it, its target resolved to a task
-// or object number: "Idle" never waits nor holds a mutex, creations stay
+// or object number: "Idle" never waits nor holds a mutex nor returns, a task
+// returns only when it holds no mutex (else the kernel halts), creations stay
 // within the pools, and services that the set lacks become a plain
 // reschedule. An unlock may come from a task that does not hold the mutex.
 Action adapt(Action a, int me) {
@@ -580,8 +587,12 @@ Action adapt(Action a, int me) {
     case Action::TimerStart: case Action::TimerStop:
         if (!cfg::timerServices) a.kind = Action::Schedule;
         break;
-    case Action::Return:  // "A&E" runs the driver itself and "Idle" never returns
-        if (me == 0 || idle) a.kind = Action::Schedule;
+    case Action::Return:  // "A&E" runs the driver itself; "Idle" and a holder of a mutex would halt
+        if (me == 0 || idle || !g_model.tasks[me].owned.empty()) a.kind = Action::Schedule;
+        break;
+    case Action::End:  // any task, "Idle" and a holder of a mutex too: refused
+        a.target = static_cast<uint8_t>(taskNumber(a.target, World::Model));
+        if (!cfg::staticAlloc) a.kind = Action::Schedule;
         break;
     case Action::Open:  // opens wait for the kernel mutex; "Idle" only looks tasks up
         a.target = static_cast<uint8_t>(a.target % kOpenTargets);
@@ -635,6 +646,7 @@ void modelDo(const Action& a, int me) {
     case Action::TimerStop: m.call(RQ_TIMSRV | RQ_RESET, Ref::timer(a.target % kTimers), 0); break;
     case Action::Return: m.call(RQ_WAIT, Ref::obj(m.tasks[me].priv), -1, true); break;
     case Action::PrivPost: m.call(RQ_SIGNAL, Ref::obj(m.tasks[a.target].priv), 0); break;
+    case Action::End: m.call(RQ_RESUME | RQ_TOUT_REMOVE, Ref::task(a.target), 0); break;
     case Action::StkChk: m.finished = m.stackCheck(a.target, a.value != 0); break;  // no lock
     case Action::Open: {
         if (a.target >= kNamedObjs) {  // TSKgetID takes no lock
@@ -721,6 +733,9 @@ int32_t kernelDo(const Action& a) {
     case Action::Return: g_returning = true; return -1;  // TSKstart then waits on the task's Priv
     case Action::PrivPost: return SEMpost(&g_kw.tasks[a.target]->Priv);
     case Action::StkChk: return TSKstkChk(g_kw.tasks[a.target], a.value);
+#if OS_ALLOC == OS_ALLOC_STATIC
+    case Action::End: return os::endTask(g_kw.tasks[a.target]);
+#endif
 #if OS_NAMED_OBJECTS
     case Action::Open: {
         if (a.target >= kNamedObjs) return taskIndex(TSKgetID(kLookupNames[a.target - kNamedObjs]));
@@ -858,7 +873,7 @@ Sequence generate(uint32_t seed, int length) {
     s.seed = seed;
     for (int i = 0; i < length; ++i) {
         Action a;
-        a.kind = static_cast<Action::Kind>(pick(Action::Count));
+        a.kind = static_cast<Action::Kind>(pick(cfg::staticAlloc ? Action::Count : Action::End));
         a.target = static_cast<uint8_t>(pick(8));
         switch (a.kind) {
         case Action::Sleep: a.value = pick(8) == 0 ? -1 : 1 + pick(3); break;
@@ -913,7 +928,7 @@ std::string describe(const Action& a) {
     static const char* names[] = {"SEMwait", "SEMwaitBin", "SEMpost", "MTXlock", "MTXunlock", "TSKsleep", "TSKsetPrio",
                                   "TSKresume", "TSKsuspend", "EVTset", "EVTwait(all)", "EVTwait(any)", "MBXput", "MBXget",
                                   "OSschedule", "tick", "interrupt", "timer start", "timer stop", "return", "open",
-                                  "SEMpost(Priv)", "TSKcreate", "TSKstkChk"};
+                                  "SEMpost(Priv)", "TSKcreate", "TSKstkChk", "end"};
     static const char* isrNames[] = {"tick", "SEMpost", "EVTset", "TSKresume", "TSKsuspend", "MBXput", "MBXget", "SEMpost(Priv)"};
     std::string out = std::string(names[a.kind]) + " " + std::to_string(a.target) + " " + std::to_string(a.value) + " " +
                       std::to_string(a.value2);
@@ -988,7 +1003,7 @@ std::string asScenario(const Sequence& s) {
     static const char* kinds[] = {"SemWait", "SemWaitBin", "SemPost", "MtxLock", "MtxUnlock", "Sleep", "SetPrio",
                                   "Resume", "Suspend", "EvtSet", "EvtWaitAll", "EvtWaitAny", "MbxPut", "MbxGet",
                                   "Schedule", "Tick", "Irq", "TimerStart", "TimerStop", "Return", "Open",
-                                  "PrivPost", "Create", "StkChk"};
+                                  "PrivPost", "Create", "StkChk", "End"};
     static const char* isrKinds[] = {"Tick", "SemPost", "EvtSet", "Resume", "Suspend", "MbxPut", "MbxGet", "PrivPost"};
     std::ostringstream out;
     out << "    {" << s.seed << ", {\n";

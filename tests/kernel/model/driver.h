@@ -28,7 +28,7 @@ struct Action {
     enum Kind : uint8_t {
         SemWait, SemWaitBin, SemPost, MtxLock, MtxUnlock, Sleep, SetPrio, Resume, Suspend, EvtSet,
         EvtWaitAll, EvtWaitAny, MbxPut, MbxGet, Schedule, Tick, Irq, TimerStart, TimerStop, Return, Open, PrivPost,
-        Create, StkChk, Count
+        Create, StkChk, End, Count  // End last: the sets without it draw from the kinds before it
     } kind = Schedule;
     uint8_t target = 0;  // object, task or timer number; Open: which name; Create: name and autostart
     int32_t value = 0;   // time-out, level, bits, message, delay, mailbox size (Open) or free flag (StkChk)

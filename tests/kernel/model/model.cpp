@@ -504,7 +504,31 @@ void Model::stepEventSet(Call& c) {
     }
 }
 
+// The end of a task (RQ_RESUME with RQ_TOUT_REMOVE, static set): off the
+// time-out list, then the list move onto the object of ended tasks, which
+// nothing signals. Refused (1, nothing changed) for "Idle", a task that
+// holds a mutex and one that has ended.
+void Model::stepEnd(Call& c) {
+    const int t = taskOf(c.task);
+    Task& task = tasks[t];
+    c.rqst = 0;
+    if (t == idle || !task.owned.empty() || task.blocked == endedObj) {
+        if (!c.fromPost) c.result = 1;
+        return;
+    }
+    if (task.listed) {
+        erase(timeouts, t);
+        task.listed = false;
+    }
+    task.timedOut = 0;
+    task.evtAND = 0;
+    task.suspRqst = 0;
+    c.obj = Ref::obj(endedObj);
+    c.rqst = RQ_TO_WAIT;
+}
+
 void Model::stepResume(Call& c) {
+    if (endedObj != kNone && (c.rqst & RQ_TOUT_REMOVE)) return stepEnd(c);
     const int t = taskOf(c.task);
     Task& task = tasks[t];
     const bool suspend = (c.rqst & RQ_RESET) != 0;

@@ -121,6 +121,7 @@ public:
     int32_t state[5] = {0, 1, 0, 0, 0};
     int now = kNone;  // running task
     int idle = kNone;
+    int endedObj = kNone;  // the object ended tasks wait on (static set); kNone: no task ends
     int32_t tick = 0;
     int32_t toutChkBusy = 0, timSrvChkBusy = 0;
     int32_t strvHoldCnt = 0, strvRunCnt = 0, strvTick = 0;
@@ -185,6 +186,7 @@ private:
     void stepMbxPut(Call& c);
     void stepMbxGet(Call& c);
     void stepResume(Call& c);
+    void stepEnd(Call& c);
     void stepSignal(Call& c);
     void stepWait(Call& c);
     void stepEventSet(Call& c);
