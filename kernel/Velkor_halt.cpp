@@ -31,8 +31,11 @@ constexpr const char* kReasonText[] = {
     "switch to a task without a context",
     "host port: task threads exhausted",
     "host port: no thread for a new task",
+    "\"Idle\" suspended",
+    "\"Idle\" given another level",
+    "\"Idle\" would wait: IdleTask must never block",
 };
-static_assert(sizeof kReasonText / sizeof kReasonText[0] == OS_HALT_HOST_THREAD + 1, "a text for every reason");
+static_assert(sizeof kReasonText / sizeof kReasonText[0] == OS_HALT_IDLE_WAITS + 1, "a text for every reason");
 
 // The reasons whose object is a task, named in the line.
 bool namesTask(OShaltReason r) { return r == OS_HALT_STACK_OVERWRITTEN || r == OS_HALT_NO_CONTEXT; }

@@ -90,8 +90,9 @@ extern "C" SemaDesc* SEM__open(const char* name, int32_t type) {
 
 extern "C" MboxDesc* MBX__open(const char* name, int32_t size, int32_t /*unused*/) {
     // A ring without room would count as full and empty at once and never
-    // pass a message: refused, even where the name exists.
-    if (!os::creationAllowed() || size < 1) return nullptr;
+    // pass a message, one past OS_MBOX_SIZE_MAX would overflow its byte
+    // count: refused, even where the name exists.
+    if (!os::creationAllowed() || size < 1 || size > OS_MBOX_SIZE_MAX) return nullptr;
     os::KernelLock lock;
     if (name) {
         for (MboxDesc* m = g_MboxList; m; m = m->ObjNext)
