@@ -154,7 +154,67 @@ constexpr int32_t kAfterMove = -1;
 
 } // namespace
 
+#if OS_CHECK_CALLS
+namespace {
+
+#if OS_NAMED_OBJECTS
+bool listed(const SemaDesc* list, const SemaDesc* s) {
+    for (; list; list = list->ObjNext)
+        if (list == s) return true;
+    return false;
+}
+#endif
+
+// What the kernel can tell of a SemaDesc's kind: a held mutex has an Owner,
+// a semaphore may count above 1, a task's Priv is a semaphore, and the named
+// sets keep each kind on a list of its own. A free mutex outside the lists
+// (a record of the program's own, a CMSIS-RTOS mutex) looks like a semaphore
+// that counts 1: it is told once it is held, or once a post has counted it
+// past 1, in either case before a second holder could take it.
+bool knownMutex(const SemaDesc* s) {
+#if OS_NAMED_OBJECTS
+    if (listed(g_MutexList, s)) return true;
+#endif
+    return s->Owner != nullptr;
+}
+bool knownSemaphore(const SemaDesc* s) {
+#if OS_NAMED_OBJECTS
+    if (listed(g_SemaList, s)) return true;
+#endif
+    return s->Value > 1 || s->Name == G_OSprivName;
+}
+
+} // namespace
+
+// Out of line: the checked builds pay a call and the checks, the others
+// nothing.
+[[gnu::noinline]] void os::checkCall(int32_t request, const void* object) {
+    if (!inInterrupt()) {
+        if (G_OStaskNow == nullptr) halt(OS_HALT_BEFORE_START, nullptr);
+        // The dispatcher's deferred run enters with the engine marked running.
+        if (request != 0 && G_OSstate[OS_STATE_ENGINE_WORD] != 0) halt(OS_HALT_CALL_IN_ENGINE, nullptr);
+    }
+    // The requests without an object: OSschedule's, the tick's time-out and timer checks.
+    if (request == 0 || request == RQ_TOUT_CHECK || request == RQ_TIMSRV) return;
+    if (object == nullptr) halt(OS_HALT_NULL_OBJECT, nullptr);
+    const auto* const s = static_cast<const SemaDesc*>(object);
+    switch (request) {
+    case RQ_WAIT:                // SEMwait, TSKsleep
+    case RQ_WAIT | kBinaryTake:  // SEMwaitBin
+    case RQ_SIGNAL:              // SEMpost
+        if (knownMutex(s)) halt(OS_HALT_MUTEX_AS_SEMAPHORE, s);
+        break;
+    case RQ_OWNER | RQ_WAIT | kMutexTake:  // MTXlock; MTXunlock refuses what its caller does not hold
+        if (knownSemaphore(s)) halt(OS_HALT_SEMAPHORE_AS_MUTEX, s);
+        break;
+    default:
+        break;
+    }
+}
+#endif
+
 extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
+    if constexpr (cfg::checkCalls) os::checkCall(request, object);
     if (os::inInterrupt()) return post(request, object, argument);
 
     G_OSstate[OS_STATE_ENGINE_WORD] = 1;

@@ -316,7 +316,13 @@ typedef enum OShaltReason {
     OS_HALT_HOST_THREAD,       /* host port: no host thread for a new task */
     OS_HALT_IDLE_SUSPENDED,    /* TSKsuspend of "Idle" */
     OS_HALT_IDLE_LEVEL,        /* TSKsetPrio of "Idle" to another level */
-    OS_HALT_IDLE_WAITS         /* "Idle" would wait; Object: what it would wait on */
+    OS_HALT_IDLE_WAITS,        /* "Idle" would wait; Object: what it would wait on */
+    /* With OS_CHECK_CALLS (the checked builds: Velkor_cfg.h): */
+    OS_HALT_BEFORE_START,      /* a service of the engine called before OSstart */
+    OS_HALT_NULL_OBJECT,       /* a service called with a NULL object, or MBXget with nowhere to store */
+    OS_HALT_MUTEX_AS_SEMAPHORE, /* SEMwait, SEMwaitBin or SEMpost on a mutex; Object: the mutex */
+    OS_HALT_SEMAPHORE_AS_MUTEX, /* MTXlock on a semaphore; Object: the semaphore */
+    OS_HALT_CALL_IN_ENGINE     /* a service called inside the engine (a timer-service callback) */
 } OShaltReason;
 typedef struct OShaltInfo {
     OShaltReason Reason;

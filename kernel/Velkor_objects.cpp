@@ -112,11 +112,14 @@ extern "C" MboxDesc* MBX__open(const char* name, int32_t size, int32_t /*unused*
 
 extern "C" int32_t MBXput(MboxDesc* mbx, intptr_t msg, int32_t tout) {
     if (os::inInterrupt()) return Velkor(RQ_MBX_PUT, mbx, msg);
+    os::checkCall(RQ_MBX_PUT, mbx);  // before the caller's MbxMsg is written
     G_OStaskNow->MbxMsg = msg;
     return Velkor(RQ_MBX_PUT, mbx, tout);
 }
 
 extern "C" int32_t MBXget(MboxDesc* mbx, intptr_t* msg, int32_t tout) {
+    // Also for a handler's get, which reads the ring without the engine.
+    os::checkCall(RQ_MBX_GET, msg != nullptr ? mbx : nullptr);
     if (!os::inInterrupt()) {
         const int32_t r = Velkor(RQ_MBX_GET, mbx, tout);
         if (r == 0) *msg = G_OStaskNow->MbxMsg;

@@ -75,7 +75,7 @@ namespace {
 // and a zero time-out never waits (result 1); "Idle" never waits, since it
 // is what keeps a task ready.
 // `idleTest`: the test that "Idle" is not the task to wait; the quick front
-// leaves it out, as it costs its blocking wait.
+// makes it only with OS_CHECK_CALLS, as it costs its blocking wait.
 [[gnu::always_inline]] inline void stepWait(Pass& p, bool idleTest = true) {
     TaskDesc* r = p.self;
     p.task = r;

@@ -285,6 +285,8 @@ KT_SCENARIO(IdleSetToItsOwnLevelStaysThere) {
 #define KT_IDLE_WAITS(name, call) \
     KT_HALT_SCENARIO(name, kIdleWaits) { fromIdle([] { call; }); }
 KT_IDLE_WAITS(IdleThatSleepsHalts, TSKsleep(5))
+KT_IDLE_WAITS(IdleThatSleepsForEverHalts, TSKsleep(-1))
+KT_IDLE_WAITS(IdleThatWaitsForATokenHalts, SEMwait(&g_empty, -1))
 KT_IDLE_WAITS(IdleThatWaitsForATokenWithATimeOutHalts, SEMwaitBin(&g_empty, 3))
 KT_IDLE_WAITS(IdleThatWaitsForEventsHalts, (G_OStaskNow->EvtAND = 1, G_OStaskNow->EvtOR = 0, EVTwait(-1)))
 KT_IDLE_WAITS(IdleThatWaitsForAMessageHalts, intptr_t m; MBXget(&g_emptyBox, &m, -1))
@@ -338,3 +340,89 @@ KT_SCENARIO(SecondOSstartChangesNothing) {
 }
 
 KT_SCENARIO(StackCheckOfNoTaskIsMinusOne) { KT_EQ(TSKstkChk(nullptr, 0), -1); }
+
+#if OS_CHECK_CALLS
+// ---- the checked builds' entry: a call before OSstart, a NULL object, the
+// wrong kind of object, a call inside the engine; each halts before anything
+// changes ----
+namespace {
+constexpr char kBeforeStart[] = "kernel service called before OSstart";
+constexpr char kNullObject[] = "kernel service called with a NULL object";
+constexpr char kMutexAsSemaphore[] = "semaphore service on a mutex";
+constexpr char kSemaphoreAsMutex[] = "mutex service on a semaphore";
+} // namespace
+
+#define KT_BEFORE_START(name, call) \
+    KT_BEFORE_START_HALT_SCENARIO(name, kBeforeStart) { call; }
+KT_BEFORE_START(SEMpostBeforeOSstartHalts, SEMpost(&g_sem))
+KT_BEFORE_START(MTXlockBeforeOSstartHalts, MTXlock(&g_mtx, -1))
+KT_BEFORE_START(MBXputBeforeOSstartHalts, MBXput(&g_emptyBox, 1, 0))
+KT_BEFORE_START(MBXgetBeforeOSstartHalts, intptr_t m; MBXget(&g_emptyBox, &m, 0))
+KT_BEFORE_START(EVTsetBeforeOSstartHalts, EVTset(TSKidle, 1))
+KT_BEFORE_START(OSscheduleBeforeOSstartHalts, OSschedule())
+
+#define KT_NULL_OBJECT(name, call) \
+    KT_HALT_SCENARIO(name, kNullObject) { call; }
+KT_NULL_OBJECT(SEMpostOfNullHalts, SEMpost(nullptr))
+KT_NULL_OBJECT(SEMwaitOfNullHalts, SEMwait(nullptr, 0))
+KT_NULL_OBJECT(MTXlockOfNullHalts, MTXlock(nullptr, 0))
+KT_NULL_OBJECT(MTXunlockOfNullHalts, MTXunlock(nullptr))
+KT_NULL_OBJECT(MBXputToNullHalts, MBXput(nullptr, 1, 0))
+KT_NULL_OBJECT(MBXgetFromNullHalts, intptr_t m; MBXget(nullptr, &m, 0))
+KT_NULL_OBJECT(MBXgetToNowhereHalts, MBXget(&g_emptyBox, nullptr, 0))
+KT_NULL_OBJECT(EVTsetOfNullHalts, EVTset(nullptr, 1))
+KT_NULL_OBJECT(TSKresumeOfNullHalts, TSKresume(nullptr))
+KT_NULL_OBJECT(TSKsuspendOfNullHalts, TSKsuspend(nullptr))
+#if OS_SET_PRIORITY
+KT_NULL_OBJECT(TSKsetPrioOfNullHalts, TSKsetPrio(nullptr, 1))
+#endif
+// From a handler the halt comes in the handler, not later in the deferred run.
+KT_NULL_OBJECT(SEMpostOfNullFromAHandlerHalts, fromHandler([] { SEMpost(nullptr); }))
+KT_NULL_OBJECT(MBXputToNullFromAHandlerHalts, fromHandler([] { MBXput(nullptr, 1, 0); }))
+KT_NULL_OBJECT(MBXgetFromNullFromAHandlerHalts, fromHandler([] { intptr_t m; MBXget(nullptr, &m, 0); }))
+KT_NULL_OBJECT(EVTsetOfNullFromAHandlerHalts, fromHandler([] { EVTset(nullptr, 1); }))
+KT_NULL_OBJECT(TSKresumeOfNullFromAHandlerHalts, fromHandler([] { TSKresume(nullptr); }))
+
+// A held mutex has an owner: a semaphore service on it would give it a
+// second holder (a post) or take it without the owner step (a wait).
+KT_HALT_SCENARIO(SEMpostOnAHeldMutexHalts, kMutexAsSemaphore) {
+    heldByAnother();
+    SEMpost(&g_mtx);
+}
+KT_HALT_SCENARIO(SEMpostOnAHeldMutexFromAHandlerHalts, kMutexAsSemaphore) {
+    heldByAnother();
+    fromHandler([] { SEMpost(&g_mtx); });
+}
+KT_HALT_SCENARIO(SEMwaitOnItsOwnMutexHalts, kMutexAsSemaphore) {
+    MTXlock(&g_mtx, -1);
+    SEMwait(&g_mtx, 0);
+}
+// A count above 1 is no mutex's; so is a task's Priv.
+KT_HALT_SCENARIO(MTXlockOnACountingSemaphoreHalts, kSemaphoreAsMutex) {
+    SEMpost(&g_sem);  // 2 tokens
+    MTXlock(&g_sem, 0);
+}
+KT_HALT_SCENARIO(MTXlockOnAPrivHalts, kSemaphoreAsMutex) { MTXlock(&TSKidle->Priv, 0); }
+// A free mutex of the program's own looks like a semaphore counting 1; a
+// post counts it past 1, and the next lock is told before it takes it.
+KT_HALT_SCENARIO(MTXlockAfterAPostOnAFreeMutexHalts, kSemaphoreAsMutex) {
+    SEMpost(&g_mtx);
+    MTXlock(&g_mtx, 0);
+}
+#if OS_NAMED_OBJECTS
+// The named sets keep each kind on a list of its own: told at once.
+KT_HALT_SCENARIO(SEMpostOnAFreeNamedMutexHalts, kMutexAsSemaphore) { SEMpost(SEM__open("free", 1)); }
+KT_HALT_SCENARIO(MTXlockOnANamedSemaphoreHalts, kSemaphoreAsMutex) { MTXlock(SEM__open("empty", 0), 0); }
+#endif
+
+#if OS_TIMER_SERVICES
+// A timer-service callback runs inside the engine, which must not be entered again.
+KT_HALT_SCENARIO(ServiceFromATimerCallbackHalts, "kernel service called inside the engine (a timer-service callback)") {
+    static TimSrvDesc entry;
+    entry.TsAction = TS_ACT_CALL;
+    entry.TsFct = [](intptr_t) { SEMpost(&g_sem); };
+    Velkor(RQ_TIMSRV | RQ_OWNER, &entry, 1);
+    TSKsleep(3);
+}
+#endif
+#endif  // OS_CHECK_CALLS
