@@ -191,8 +191,9 @@ bool knownSemaphore(const SemaDesc* s) {
 [[gnu::noinline]] void os::checkCall(int32_t request, const void* object) {
     if (!inInterrupt()) {
         if (G_OStaskNow == nullptr) halt(OS_HALT_BEFORE_START, nullptr);
-        // The dispatcher's deferred run enters with the engine marked running.
-        if (request != 0 && G_OSstate[OS_STATE_ENGINE_WORD] != 0) halt(OS_HALT_CALL_IN_ENGINE, nullptr);
+#if OS_TIMER_SERVICES
+        if (g_timerCallRuns) halt(OS_HALT_CALL_IN_ENGINE, nullptr);
+#endif
     }
     // The requests without an object: OSschedule's, the tick's time-out and timer checks.
     if (request == 0 || request == RQ_TOUT_CHECK || request == RQ_TIMSRV) return;
