@@ -112,19 +112,21 @@ extern "C" MboxDesc* MBX__open(const char* name, int32_t size, int32_t /*unused*
 
 extern "C" int32_t MBXput(MboxDesc* mbx, intptr_t msg, int32_t tout) {
     if (os::inInterrupt()) return Velkor(RQ_MBX_PUT, mbx, msg);
-    os::checkCall(RQ_MBX_PUT, mbx);  // before the caller's MbxMsg is written
+    // The caller's MbxMsg is written before the engine's entry checks the
+    // rest: here only that a task calls (a request without an object).
+    os::checkCall(0, nullptr);
     G_OStaskNow->MbxMsg = msg;
     return Velkor(RQ_MBX_PUT, mbx, tout);
 }
 
 extern "C" int32_t MBXget(MboxDesc* mbx, intptr_t* msg, int32_t tout) {
-    // Also for a handler's get, which reads the ring without the engine.
-    os::checkCall(RQ_MBX_GET, msg != nullptr ? mbx : nullptr);
+    if (msg == nullptr) os::checkCall(RQ_MBX_GET, nullptr);  // nowhere to store it: before one is taken
     if (!os::inInterrupt()) {
         const int32_t r = Velkor(RQ_MBX_GET, mbx, tout);
         if (r == 0) *msg = G_OStaskNow->MbxMsg;
         return r;
     }
+    os::checkCall(RQ_MBX_GET, mbx);  // the engine's entry does not see this get
     // Interrupt side: only the engine moves MbxWr, and it stores a slot before
     // moving past it, so this read is safe against writers. A better handler's
     // get on the same mailbox would take the same slot between the read of
