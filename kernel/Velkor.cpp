@@ -165,17 +165,38 @@ bool listed(const SemaDesc* list, const SemaDesc* s) {
 }
 #endif
 
+// Mutexes outside the lists that a task has asked to lock, as many as the
+// table holds: a free one is told by it.
+constexpr int kLockedMutexes = 16;
+const SemaDesc* g_lockedMutexes[kLockedMutexes];
+int g_lockedMutexCount;
+
+bool lockedBefore(const SemaDesc* s) {
+    for (int i = 0; i < g_lockedMutexCount; ++i)
+        if (g_lockedMutexes[i] == s) return true;
+    return false;
+}
+
+// From a task only (a handler's lock halts in its post); masked, since a
+// task whose call is preempted here may see another task's call first.
+void rememberLocked(const SemaDesc* s) {
+    const os::IntState masking = os::intMask();
+    if (!lockedBefore(s) && g_lockedMutexCount < kLockedMutexes) g_lockedMutexes[g_lockedMutexCount++] = s;
+    os::intRestore(masking);
+}
+
 // What the kernel can tell of a SemaDesc's kind: a held mutex has an Owner,
-// a semaphore may count above 1, a task's Priv is a semaphore, and the named
-// sets keep each kind on a list of its own. A free mutex outside the lists
-// (a record of the program's own, a CMSIS-RTOS mutex) looks like a semaphore
-// that counts 1: it is told once it is held, or once a post has counted it
-// past 1, in either case before a second holder could take it.
+// so has one a task has locked before (up to the table's size), a semaphore
+// may count above 1, a task's Priv is a semaphore, and the named sets keep
+// each kind on a list of its own. A free mutex that was never locked,
+// outside the lists (a record of the program's own, a CMSIS-RTOS mutex),
+// looks like a semaphore that counts 1: a post counts it past 1, which the
+// next lock tells before it takes it, so it never has two holders.
 bool knownMutex(const SemaDesc* s) {
 #if OS_NAMED_OBJECTS
     if (listed(g_MutexList, s)) return true;
 #endif
-    return s->Owner != nullptr;
+    return s->Owner != nullptr || lockedBefore(s);
 }
 bool knownSemaphore(const SemaDesc* s) {
 #if OS_NAMED_OBJECTS
@@ -207,6 +228,7 @@ bool knownSemaphore(const SemaDesc* s) {
         break;
     case RQ_OWNER | RQ_WAIT | kMutexTake:  // MTXlock; MTXunlock refuses what its caller does not hold
         if (knownSemaphore(s)) halt(OS_HALT_SEMAPHORE_AS_MUTEX, s);
+        if (!inInterrupt()) rememberLocked(s);
         break;
     default:
         break;

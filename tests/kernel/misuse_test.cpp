@@ -403,8 +403,15 @@ KT_HALT_SCENARIO(MTXlockOnACountingSemaphoreHalts, kSemaphoreAsMutex) {
     MTXlock(&g_sem, 0);
 }
 KT_HALT_SCENARIO(MTXlockOnAPrivHalts, kSemaphoreAsMutex) { MTXlock(&TSKidle->Priv, 0); }
-// A free mutex of the program's own looks like a semaphore counting 1; a
-// post counts it past 1, and the next lock is told before it takes it.
+// A free mutex once locked is told by that.
+KT_HALT_SCENARIO(SEMpostOnAFreeMutexLockedBeforeHalts, kMutexAsSemaphore) {
+    MTXlock(&g_mtx, -1);
+    MTXunlock(&g_mtx);
+    SEMpost(&g_mtx);
+}
+// A free mutex of the program's own never locked looks like a semaphore
+// counting 1; a post counts it past 1, and the next lock is told before it
+// takes it.
 KT_HALT_SCENARIO(MTXlockAfterAPostOnAFreeMutexHalts, kSemaphoreAsMutex) {
     SEMpost(&g_mtx);
     MTXlock(&g_mtx, 0);
