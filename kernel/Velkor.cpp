@@ -180,6 +180,9 @@ bool lockedBefore(const SemaDesc* s) {
 // From a task only (a handler's lock halts in its post); masked, since a
 // task whose call is preempted here may see another task's call first.
 void rememberLocked(const SemaDesc* s) {
+#if OS_NAMED_OBJECTS
+    if (listed(g_MutexList, s)) return;  // told by its list
+#endif
     const os::IntState masking = os::intMask();
     if (!lockedBefore(s) && g_lockedMutexCount < kLockedMutexes) g_lockedMutexes[g_lockedMutexCount++] = s;
     os::intRestore(masking);
@@ -193,10 +196,12 @@ void rememberLocked(const SemaDesc* s) {
 // looks like a semaphore that counts 1: a post counts it past 1, which the
 // next lock tells before it takes it, so it never has two holders.
 bool knownMutex(const SemaDesc* s) {
+    if (s->Owner != nullptr) return true;
+    if (s->Value != 1) return false;  // a free mutex counts 1: only then are the lists looked at
 #if OS_NAMED_OBJECTS
     if (listed(g_MutexList, s)) return true;
 #endif
-    return s->Owner != nullptr || lockedBefore(s);
+    return lockedBefore(s);
 }
 bool knownSemaphore(const SemaDesc* s) {
 #if OS_NAMED_OBJECTS
