@@ -285,11 +285,19 @@ KT_SCENARIO(IdleSetToItsOwnLevelStaysThere) {
 #define KT_IDLE_WAITS(name, call) \
     KT_HALT_SCENARIO(name, kIdleWaits) { fromIdle([] { call; }); }
 KT_IDLE_WAITS(IdleThatSleepsHalts, TSKsleep(5))
-KT_IDLE_WAITS(IdleThatSleepsForEverHalts, TSKsleep(-1))
-KT_IDLE_WAITS(IdleThatWaitsForATokenHalts, SEMwait(&g_empty, -1))
 KT_IDLE_WAITS(IdleThatWaitsForATokenWithATimeOutHalts, SEMwaitBin(&g_empty, 3))
 KT_IDLE_WAITS(IdleThatWaitsForEventsHalts, (G_OStaskNow->EvtAND = 1, G_OStaskNow->EvtOR = 0, EVTwait(-1)))
 KT_IDLE_WAITS(IdleThatWaitsForAMessageHalts, intptr_t m; MBXget(&g_emptyBox, &m, -1))
+KT_IDLE_WAITS(IdleThatWaitsForRoomHalts, (MBXput(&g_emptyBox, 1, 0), MBXput(&g_emptyBox, 2, 0), MBXput(&g_emptyBox, 3, -1)))
+KT_HALT_SCENARIO(IdleThatWaitsForAMutexHalts, kIdleWaits) {
+    heldByAnother();
+    fromIdle([] { MTXlock(&g_mtx, -1); });
+}
+#if OS_CHECK_CALLS
+// The quick front's wait without a time-out tests it only in the checked builds.
+KT_IDLE_WAITS(IdleThatSleepsForEverHalts, TSKsleep(-1))
+KT_IDLE_WAITS(IdleThatWaitsForATokenHalts, SEMwait(&g_empty, -1))
+#endif
 
 // What "Idle" may do: try once, and be the target of what changes nothing.
 KT_SCENARIO(IdleMayTryAndBeResumedOrSignalled) {
