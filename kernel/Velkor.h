@@ -153,10 +153,6 @@ struct TimSrvDesc {
 #define OS_POOL_MBOXES 7
 #define OS_POOL_MBOX_WORDS 327
 
-/* The largest mailbox MBX__open makes: its ring's byte count, (size + 1)
- * words, stays within int32_t. */
-#define OS_MBOX_SIZE_MAX (INT32_MAX / (int32_t)sizeof(intptr_t) - 1)
-
 /* ---- global state ---- */
 extern volatile int32_t G_OSstate[OS_STATE_WORDS]; /* words named in Velkor_state.h */
 extern TaskDesc *volatile G_OStaskNow;
@@ -264,6 +260,9 @@ void TIMtick(void);
 
 /* ---- named objects and mailbox transfer ---- */
 #if OS_NAMED_OBJECTS
+/* The largest mailbox MBX__open makes: its ring's byte count, (size + 1)
+ * words, stays within int32_t. */
+#define OS_MBOX_SIZE_MAX (INT32_MAX / (int32_t)sizeof(intptr_t) - 1)
 /* Both return NULL before OSstart and from an interrupt handler; MBX__open
  * also for a size below 1 or above OS_MBOX_SIZE_MAX. */
 SemaDesc *SEM__open(const char *name, int32_t type);
