@@ -172,19 +172,30 @@ const SemaDesc* g_lockedMutexes[kLockedMutexes];
 int g_lockedMutexCount;
 
 bool lockedBefore(const SemaDesc* s) {
-    for (int i = 0; i < g_lockedMutexCount; ++i)
+    const int n = g_lockedMutexCount;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
         if (g_lockedMutexes[i] == s) return true;
     return false;
 }
 
-// From a task only (a handler's lock halts in its post); masked, since a
-// task whose call is preempted here may see another task's call first.
+// From a task only (a handler's lock halts in its post). Entries are only
+// appended, each stored before the count that shows it: a task whose call
+// is preempted here by another task's may find the other's entry or add the
+// same one twice, which costs a place and nothing else. Only the append is
+// masked.
 void rememberLocked(const SemaDesc* s) {
 #if OS_NAMED_OBJECTS
     if (listed(g_MutexList, s)) return;  // told by its list
 #endif
+    if (lockedBefore(s)) return;
     const os::IntState masking = os::intMask();
-    if (!lockedBefore(s) && g_lockedMutexCount < kLockedMutexes) g_lockedMutexes[g_lockedMutexCount++] = s;
+    const int n = g_lockedMutexCount;
+    if (n < kLockedMutexes) {
+        g_lockedMutexes[n] = s;
+        std::atomic_signal_fence(std::memory_order_release);
+        g_lockedMutexCount = n + 1;
+    }
     os::intRestore(masking);
 }
 
