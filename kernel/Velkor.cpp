@@ -154,7 +154,106 @@ constexpr int32_t kAfterMove = -1;
 
 } // namespace
 
+#if OS_CHECK_CALLS
+namespace {
+
+#if OS_NAMED_OBJECTS
+bool listed(const SemaDesc* list, const SemaDesc* s) {
+    for (; list; list = list->ObjNext)
+        if (list == s) return true;
+    return false;
+}
+#endif
+
+// Mutexes outside the lists that a task has asked to lock, as many as the
+// table holds: a free one is told by it.
+constexpr int kLockedMutexes = 16;
+const SemaDesc* g_lockedMutexes[kLockedMutexes];
+int g_lockedMutexCount;
+
+bool lockedBefore(const SemaDesc* s) {
+    const int n = g_lockedMutexCount;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (g_lockedMutexes[i] == s) return true;
+    return false;
+}
+
+// From a task only (a handler's lock halts in its post). Entries are only
+// appended, each stored before the count that shows it: a task whose call
+// is preempted here by another task's may find the other's entry or add the
+// same one twice, which costs a place and nothing else. Only the append is
+// masked.
+void rememberLocked(const SemaDesc* s) {
+#if OS_NAMED_OBJECTS
+    if (listed(g_MutexList, s)) return;  // told by its list
+#endif
+    if (lockedBefore(s)) return;
+    const os::IntState masking = os::intMask();
+    const int n = g_lockedMutexCount;
+    if (n < kLockedMutexes) {
+        g_lockedMutexes[n] = s;
+        std::atomic_signal_fence(std::memory_order_release);
+        g_lockedMutexCount = n + 1;
+    }
+    os::intRestore(masking);
+}
+
+// What the kernel can tell of a SemaDesc's kind: a held mutex has an Owner,
+// so has one a task has locked before (up to the table's size), a semaphore
+// may count above 1, a task's Priv is a semaphore, and the named sets keep
+// each kind on a list of its own. A free mutex that was never locked,
+// outside the lists (a record of the program's own, a CMSIS-RTOS mutex),
+// looks like a semaphore that counts 1: a post counts it past 1, which the
+// next lock tells before it takes it, so it never has two holders.
+bool knownMutex(const SemaDesc* s) {
+    if (s->Owner != nullptr) return true;
+    if (s->Value != 1) return false;  // a free mutex counts 1: only then are the lists looked at
+#if OS_NAMED_OBJECTS
+    if (listed(g_MutexList, s)) return true;
+#endif
+    return lockedBefore(s);
+}
+bool knownSemaphore(const SemaDesc* s) {
+#if OS_NAMED_OBJECTS
+    if (listed(g_SemaList, s)) return true;
+#endif
+    return s->Value > 1 || s->Name == G_OSprivName;
+}
+
+} // namespace
+
+// Out of line: the checked builds pay a call and the checks, the others
+// nothing.
+[[gnu::noinline]] void os::checkCall(int32_t request, const void* object) {
+    if (!inInterrupt()) {
+        if (G_OStaskNow == nullptr) halt(OS_HALT_BEFORE_START, nullptr);
+#if OS_TIMER_SERVICES
+        if (g_timerCallRuns) halt(OS_HALT_CALL_IN_ENGINE, nullptr);
+#endif
+    }
+    // The requests without an object: OSschedule's, the tick's time-out and timer checks.
+    if (request == 0 || request == RQ_TOUT_CHECK || request == RQ_TIMSRV) return;
+    if (object == nullptr) halt(OS_HALT_NULL_OBJECT, nullptr);
+    const auto* const s = static_cast<const SemaDesc*>(object);
+    switch (request) {
+    case RQ_WAIT:                // SEMwait, TSKsleep
+    case RQ_WAIT | kBinaryTake:  // SEMwaitBin
+    case RQ_SIGNAL:              // SEMpost
+        if (knownMutex(s)) halt(OS_HALT_MUTEX_AS_SEMAPHORE, s);
+        break;
+    case RQ_OWNER | RQ_WAIT | kMutexTake:  // MTXlock; MTXunlock refuses what its caller does not hold
+        if (knownSemaphore(s)) halt(OS_HALT_SEMAPHORE_AS_MUTEX, s);
+        if (!inInterrupt()) rememberLocked(s);
+        break;
+    default:
+        break;
+    }
+}
+#endif
+
 extern "C" int32_t Velkor(int32_t request, void* object, intptr_t argument) {
+    if constexpr (cfg::checkCalls) os::checkCall(request, object);
     if (os::inInterrupt()) return post(request, object, argument);
 
     G_OSstate[OS_STATE_ENGINE_WORD] = 1;

@@ -220,19 +220,22 @@ static inline int32_t TSKsleep(int32_t ticks) { return Velkor(RQ_WAIT, &G_OStask
  * TSKsetPrio take, and refuse otherwise. */
 static inline int OSlevelValid(int32_t level) { return (uint32_t)level < (uint32_t)OS_LEVELS; }
 #if OS_SET_PRIORITY
-/* A level outside 0 .. OS_LEVELS-1 is refused: 1, and nothing changes. */
+/* A level outside 0 .. OS_LEVELS-1 is refused: 1, and nothing changes.
+ * "Idle" keeps its level: another one halts (OS_HALT_IDLE_LEVEL). */
 static inline int32_t TSKsetPrio(TaskDesc *t, int32_t level) {
     if (!OSlevelValid(level)) return 1;
     return Velkor(RQ_PRIO | RQ_RESET, t, level);
 }
 #endif
 static inline int32_t TSKresume(TaskDesc *t) { return Velkor(RQ_RESUME, t, 0); }
+/* "Idle" is never suspended: that halts (OS_HALT_IDLE_SUSPENDED). */
 static inline int32_t TSKsuspend(TaskDesc *t) { return Velkor(RQ_RESUME | RQ_RESET, t, -1); }
 static inline int32_t EVTset(TaskDesc *t, uint32_t bits) { return Velkor(RQ_EVENT, t, (intptr_t)bits); }
 static inline int32_t EVTwait(int32_t tout) { return Velkor(RQ_EVENT | RQ_WAIT, &G_OStaskNow->Priv, tout); }
 static inline int32_t MBXrefill(MboxDesc *m) { return Velkor(RQ_MBX_GET | RQ_RESET, m, 0); }
 
 /* ---- start-up, tasks, tick ---- */
+/* A second call returns at once and changes nothing. */
 void OSstart(void);
 #if OS_ALLOC == OS_ALLOC_STATIC
 /* Not in the static set, whose tasks are the CMSIS-RTOS layer's threads: a
@@ -241,21 +244,27 @@ TaskDesc *TSKcreate(const char *name, int32_t prio, int32_t stackBytes, OStaskFc
     __attribute__((unavailable("the static set has no TSKcreate: create the task with osThreadDef and osThreadCreate (cmsis_os.h)")));
 #else
 /* NULL, with nothing taken, before OSstart, from an interrupt handler, for a
- * level outside 0 .. OS_LEVELS-1 or a stack smaller than OS_STACK_MIN bytes.
- * The stack is used rounded down to a multiple of 8 bytes. */
+ * level outside 0 .. OS_LEVELS-1, a stack smaller than OS_STACK_MIN bytes or
+ * no task function. The stack is used rounded down to a multiple of 8 bytes. */
 TaskDesc *TSKcreate(const char *name, int32_t prio, int32_t stackBytes, OStaskFct fct, int32_t autostart);
 #endif
 void TSKstart(OStaskFct fct);
+/* -1 for a task without stack information, and for NULL. */
 int32_t TSKstkChk(const TaskDesc *task, int32_t free);
 #if OS_NAMED_OBJECTS
+/* NULL or "" is the running task; a task created without a name is never
+ * found, not even by "...". */
 TaskDesc *TSKgetID(const char *name);
 #endif
 void TIMtick(void);
 
 /* ---- named objects and mailbox transfer ---- */
 #if OS_NAMED_OBJECTS
+/* The largest mailbox MBX__open makes: its ring's byte count, (size + 1)
+ * words, stays within int32_t. */
+#define OS_MBOX_SIZE_MAX (INT32_MAX / (int32_t)sizeof(intptr_t) - 1)
 /* Both return NULL before OSstart and from an interrupt handler; MBX__open
- * also for a size below 1. */
+ * also for a size below 1 or above OS_MBOX_SIZE_MAX. */
 SemaDesc *SEM__open(const char *name, int32_t type);
 #ifdef __cplusplus
 MboxDesc *MBX__open(const char *name, int32_t size, int32_t unused = 0);
@@ -305,7 +314,16 @@ typedef enum OShaltReason {
     OS_HALT_HOST_TASKS,        /* host port: more task threads than it keeps */
     OS_HALT_HOST_THREAD,       /* host port: no host thread for a new task */
     OS_HALT_IDLE_RETURNED,     /* IdleTask returned: no task would be ready at the lowest level */
-    OS_HALT_ENDED_HOLDING_MUTEX /* a task function returned holding a mutex; Object: the task */
+    OS_HALT_ENDED_HOLDING_MUTEX, /* a task function returned holding a mutex; Object: the task */
+    OS_HALT_IDLE_SUSPENDED,    /* TSKsuspend of "Idle" */
+    OS_HALT_IDLE_LEVEL,        /* TSKsetPrio of "Idle" to another level */
+    OS_HALT_IDLE_WAITS,        /* "Idle" would wait; Object: what it would wait on */
+    /* With OS_CHECK_CALLS (the checked builds: Velkor_cfg.h): */
+    OS_HALT_BEFORE_START,      /* a service of the engine called before OSstart */
+    OS_HALT_NULL_OBJECT,       /* a service called with a NULL object, or MBXget with nowhere to store */
+    OS_HALT_MUTEX_AS_SEMAPHORE, /* SEMwait, SEMwaitBin or SEMpost on a mutex; Object: the mutex */
+    OS_HALT_SEMAPHORE_AS_MUTEX, /* MTXlock on a semaphore; Object: the semaphore */
+    OS_HALT_CALL_IN_ENGINE     /* a service called inside the engine (a timer-service callback) */
 } OShaltReason;
 typedef struct OShaltInfo {
     OShaltReason Reason;

@@ -93,6 +93,19 @@
 #error "OS_LEVELS must be at least 2: the lowest level belongs to Idle"
 #endif
 
+/* OS_CHECK_CALLS: the engine checks every call at its entry, before anything
+ * changes, and halts with a named reason on a call before OSstart, a NULL
+ * object, a semaphore service on a mutex or a mutex service on a semaphore
+ * (as far as the kernel can tell them apart), and a call from inside the
+ * engine (a timer-service callback). These tests sit on the path of every
+ * call, so firmware leaves them out unless it asks (VELKOR_CHECK_CALLS in
+ * the build, docs/kernel-api.md); the host builds, the simulator images and
+ * the QEMU test images have them. The checks that cost no figure (the
+ * kernel's own tasks, creation, start) are made in every build. */
+#ifndef OS_CHECK_CALLS
+#define OS_CHECK_CALLS 0
+#endif
+
 #define OS_ISR_SLOTS 241 /* slot 0 SysTick, slot n+1 device interrupt n */
 #define OS_POST_QUEUE 32
 #define OS_STACK_PATTERN 0xFAEEDA7Au
@@ -113,6 +126,7 @@ inline constexpr bool inheritance = OS_INHERITANCE != 0;
 inline constexpr bool timeSlice = OS_TIME_SLICE != 0;
 inline constexpr bool antiStarve = OS_ANTI_STARVE != 0;
 inline constexpr bool timerServices = OS_TIMER_SERVICES != 0;
+inline constexpr bool checkCalls = OS_CHECK_CALLS != 0;
 } // namespace cfg
 #endif
 

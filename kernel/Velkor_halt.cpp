@@ -33,8 +33,16 @@ constexpr const char* kReasonText[] = {
     "host port: no thread for a new task",
     "IdleTask returned",
     "task ended holding a mutex",
+    "\"Idle\" suspended",
+    "\"Idle\" given another level",
+    "\"Idle\" would wait: IdleTask must never block",
+    "kernel service called before OSstart",
+    "kernel service called with a NULL object",
+    "semaphore service on a mutex",
+    "mutex service on a semaphore",
+    "kernel service called inside the engine (a timer-service callback)",
 };
-static_assert(sizeof kReasonText / sizeof kReasonText[0] == OS_HALT_ENDED_HOLDING_MUTEX + 1, "a text for every reason");
+static_assert(sizeof kReasonText / sizeof kReasonText[0] == OS_HALT_CALL_IN_ENGINE + 1, "a text for every reason");
 
 // The reasons whose object is a task, named in the line.
 bool namesTask(OShaltReason r) {

@@ -75,6 +75,14 @@ struct KernelLock {
     KernelLock& operator=(const KernelLock&) = delete;
 };
 
+// The checked builds' tests of a call at its entry, before anything changes
+// (OS_CHECK_CALLS, Velkor_cfg.h): they halt with the reason named.
+#if OS_CHECK_CALLS
+void checkCall(int32_t request, const void* object);
+#else
+inline void checkCall(int32_t, const void*) {}
+#endif
+
 // Copy of a name for the heap set, the pointer itself for the pools.
 const char* keepName(const char* name);
 

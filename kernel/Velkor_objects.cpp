@@ -90,8 +90,9 @@ extern "C" SemaDesc* SEM__open(const char* name, int32_t type) {
 
 extern "C" MboxDesc* MBX__open(const char* name, int32_t size, int32_t /*unused*/) {
     // A ring without room would count as full and empty at once and never
-    // pass a message: refused, even where the name exists.
-    if (!os::creationAllowed() || size < 1) return nullptr;
+    // pass a message, one past OS_MBOX_SIZE_MAX would overflow its byte
+    // count: refused, even where the name exists.
+    if (!os::creationAllowed() || size < 1 || size > OS_MBOX_SIZE_MAX) return nullptr;
     os::KernelLock lock;
     if (name) {
         for (MboxDesc* m = g_MboxList; m; m = m->ObjNext)
@@ -111,16 +112,21 @@ extern "C" MboxDesc* MBX__open(const char* name, int32_t size, int32_t /*unused*
 
 extern "C" int32_t MBXput(MboxDesc* mbx, intptr_t msg, int32_t tout) {
     if (os::inInterrupt()) return Velkor(RQ_MBX_PUT, mbx, msg);
+    // The caller's MbxMsg is written before the engine's entry checks the
+    // rest: here only that a task calls (a request without an object).
+    os::checkCall(0, nullptr);
     G_OStaskNow->MbxMsg = msg;
     return Velkor(RQ_MBX_PUT, mbx, tout);
 }
 
 extern "C" int32_t MBXget(MboxDesc* mbx, intptr_t* msg, int32_t tout) {
+    if (msg == nullptr) os::checkCall(RQ_MBX_GET, nullptr);  // nowhere to store it: before one is taken
     if (!os::inInterrupt()) {
         const int32_t r = Velkor(RQ_MBX_GET, mbx, tout);
         if (r == 0) *msg = G_OStaskNow->MbxMsg;
         return r;
     }
+    os::checkCall(RQ_MBX_GET, mbx);  // the engine's entry does not see this get
     // Interrupt side: only the engine moves MbxWr, and it stores a slot before
     // moving past it, so this read is safe against writers. A better handler's
     // get on the same mailbox would take the same slot between the read of

@@ -81,6 +81,9 @@ int32_t G_OSstarted;
 }
 
 extern "C" void OSstart(void) {
+    // Once started, a second start would make a second "A&E" and "Idle" and
+    // empty the handler table under the running tasks.
+    if (G_OSmtxOK) return;
     for (OSisrFct& slot : G_OSisrTbl) slot = OSinvalidISR;
     G_OSstate[OS_STATE_NOPOST_WORD] = 1;
     G_OSmutex = OSstaticMutex();
@@ -206,14 +209,16 @@ TaskDesc* createTask(const char* name, int32_t prio, int32_t stackBytes, OStaskF
 extern "C" TaskDesc* TSKcreate(const char* name, int32_t prio, int32_t stackBytes, OStaskFct fct, int32_t autostart) {
     // A level past the ready table would be written outside it; a stack
     // without room for its first frame below its checked word would be
-    // written outside its block.
-    if (!os::creationAllowed() || !OSlevelValid(prio) || stackBytes < OS_STACK_MIN) return nullptr;
+    // written outside its block; a task without a function would jump to 0
+    // at its first run.
+    if (!os::creationAllowed() || !OSlevelValid(prio) || stackBytes < OS_STACK_MIN || fct == nullptr) return nullptr;
     TaskDesc* const t = createTask(name, prio, stackBytes, fct);
     if (autostart) TSKresume(t);
     return t;
 }
 
 extern "C" void OSstart(void) {
+    if (G_OSmtxOK) return;  // started already: as in the static set
     for (OSisrFct& slot : G_OSisrTbl) slot = OSinvalidISR;
     G_OSstate[OS_STATE_NOPOST_WORD] = 1;
     G_OSmutex = &g__OSmutex;
@@ -231,8 +236,10 @@ extern "C" void OSstart(void) {
 
 extern "C" TaskDesc* TSKgetID(const char* name) {
     if (name == nullptr || name[0] == '\0') return G_OStaskNow;
+    // A task without a name carries G_OSnoName and is never found, as an
+    // object without one is not.
     for (TaskDesc* t = g_TaskList; t; t = t->TaskNext)
-        if (std::strcmp(t->Name, name) == 0) return t;
+        if (t->Name != G_OSnoName && std::strcmp(t->Name, name) == 0) return t;
     return nullptr;
 }
 
@@ -256,7 +263,7 @@ extern "C" void TSKstart(OStaskFct fct) {
 }
 
 extern "C" int32_t TSKstkChk(const TaskDesc* task, int32_t free) {
-    if (task->StkLast == nullptr) return -1;
+    if (task == nullptr || task->StkLast == nullptr) return -1;
     int32_t n = 0;
     for (const uint32_t* w = task->StkBase; w <= task->StkLast && *w == OS_STACK_PATTERN; ++w) ++n;
     if (free) return 4 * n;

@@ -122,7 +122,7 @@ constexpr uint32_t kSchedule = 0;
     case quickCase(RQ_OWNER | RQ_WAIT | kMutexTake):  // MTXlock: stepWait's "free or own" branch
         OS_PROBE(OS_PROBE_PASS_HEAD);
         stays = s->Value >= 1 || s->Owner == p.self;
-        if (stays) stepWait(p);
+        if (stays) stepWait(p, cfg::checkCalls);
         break;
     case quickCase(RQ_WAIT):            // SEMwait, TSKsleep
     case quickCase(RQ_WAIT | kBinaryTake):  // SEMwaitBin
@@ -133,9 +133,9 @@ constexpr uint32_t kSchedule = 0;
         // Two calls, so that each outcome's step is compiled for that outcome
         // (a shape kept for the figures).
         if (stays)
-            stepWait(p);
+            stepWait(p, cfg::checkCalls);
         else if (moves)
-            stepWait(p);
+            stepWait(p, cfg::checkCalls);
         break;
     case quickCase(RQ_OWNER | RQ_SIGNAL):  // MTXunlock: stepSignal without a waiter, or of a recursion level
         // A refused unlock (not the holder) goes on to the generic engine,

@@ -72,8 +72,11 @@ namespace {
 // list move (RQ_TO_WAIT) and, with a time-out, to its insertion.
 // Keeps: a semaphore's count never goes below 0 (a mutex's does only for
 // its owner's recursion levels); a task waits only where nothing is to take,
-// and a zero time-out never waits (result 1).
-[[gnu::always_inline]] inline void stepWait(Pass& p) {
+// and a zero time-out never waits (result 1); "Idle" never waits, since it
+// is what keeps a task ready.
+// `idleTest`: the test that "Idle" is not the task to wait; the quick front
+// makes it only with OS_CHECK_CALLS, as it costs its blocking wait.
+[[gnu::always_inline]] inline void stepWait(Pass& p, bool idleTest = true) {
     TaskDesc* r = p.self;
     p.task = r;
     SemaDesc* s = sema(p);
@@ -103,6 +106,7 @@ namespace {
         p.result = 1;
         p.rqst &= ~RQ_OWNER;
     } else {
+        if (idleTest && r == TSKidle) halt(OS_HALT_IDLE_WAITS, s);
         p.rqst |= RQ_TO_WAIT;
         if (p.arg >= 1) p.rqst |= RQ_TOUT_INSERT;
     }

@@ -73,12 +73,14 @@ inline void stepEnd(Pass& p) {
 // resumed goes on as a signal of its own Priv (RQ_SIGNAL).
 // Keeps: SuspRqst is 1 only while a suspension is still to be carried out
 // by the task itself (deferredSuspension, exit.h); a dormant task has none.
+// "Idle" is never suspended: it is what keeps a task ready at the lowest level.
 void stepResume(Pass& p) {
 #if OS_ALLOC == OS_ALLOC_STATIC
     if (p.rqst & kEnd) return stepEnd(p);
 #endif
     TaskDesc* t = p.task;
     const bool suspend = (p.rqst & kSuspend) != 0;
+    if (suspend && t == TSKidle) halt(OS_HALT_IDLE_SUSPENDED, t);
     p.obj = &t->Priv;
     p.rqst = 0;
     if (dormant(t)) {
@@ -112,9 +114,12 @@ void stepEventSet(Pass& p) {
 // object, else RQ_TO_READY), so a level change never moves a task between
 // ready and waiting; with starvation protection, a tick's raise reaches only
 // the ready head it was posted for.
+// "Idle" keeps the lowest level as its own (TSKsetPrio to that level, a
+// yield, is the quick front's); a level lent by inheritance is no TSKsetPrio.
 // `posted`: the request was taken from the post queue in this pass.
 [[maybe_unused]] void stepPrioPrelude(Pass& p, [[maybe_unused]] bool posted) {
     TaskDesc* t = p.task;
+    if ((p.rqst & kOwnLevel) && t == TSKidle && p.arg != t->Prio) halt(OS_HALT_IDLE_LEVEL, t);
 #if OS_ANTI_STARVE
     // A bare posted level change is the tick's raise of the head it saw. A
     // task that has started to wait or is no longer the head since then keeps

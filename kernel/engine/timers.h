@@ -20,6 +20,18 @@
 namespace {
 
 #if OS_TIMER_SERVICES
+// Marks a TS_ACT_CALL function running: the engine is under way, and the
+// checked builds' entry (os::checkCall) halts a service it calls.
+#if OS_CHECK_CALLS
+bool g_timerCallRuns;
+struct TimerCallMark {
+    TimerCallMark() { g_timerCallRuns = true; }
+    ~TimerCallMark() { g_timerCallRuns = false; }
+};
+#else
+struct TimerCallMark {};
+#endif
+
 void timSrvUnlink(TimSrvDesc* e) {
     if (e->TsPrev == nullptr) return;
     if (e == g_TimSrvList) {
@@ -95,6 +107,7 @@ void stepTimerService(Pass& p) {
     p.rqst = 0;
     if (fires && (e->TsAction & TS_ONESHOT_SPENT) == 0) {
         if (e->TsAction == TS_ACT_CALL) {
+            [[maybe_unused]] const TimerCallMark mark;
             e->TsFct(e->TsArg);
         } else if (e->TsAction == TS_ACT_STORE) {
             *static_cast<intptr_t*>(e->TsObj) = e->TsArg;

@@ -61,6 +61,8 @@ inline bool textEq(const char* a, const char* b) {
 #define KT_BEFORE_START_SCENARIO(name) KT_DEFINE(name, 0, nullptr, true)
 // A scenario that must end in a system halt whose line names `reason`.
 #define KT_HALT_SCENARIO(name, reason) KT_DEFINE(name, 86, reason, false)
+// The same, run before OSstart.
+#define KT_BEFORE_START_HALT_SCENARIO(name, reason) KT_DEFINE(name, 86, reason, true)
 // A scenario that the invariant checker must stop (OS_CHECK_FAILED_STATUS).
 #define KT_BROKEN_SCENARIO(name) KT_DEFINE(name, 87, nullptr, false)
 

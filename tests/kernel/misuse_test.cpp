@@ -93,15 +93,19 @@ KT_SCENARIO(LevelOutsideTheReadyTableIsRefused) {
 #if OS_NAMED_OBJECTS
 namespace {
 
+void nothing() {}
+
 struct Creation {
     int32_t level;
     int32_t stackBytes;
+    OStaskFct fct;
     bool made;
 };
 constexpr Creation kCreations[] = {
-    {-1, 1024, false},         {OS_LEVELS, 1024, false},  {2, 0, false},
-    {2, 24, false},            {2, 40, false},            {2, OS_STACK_MIN - 1, false},
-    {2, -8, false},            {OS_LEVELS - 1, OS_STACK_MIN, true},
+    {-1, 1024, nothing, false},        {OS_LEVELS, 1024, nothing, false}, {2, 0, nothing, false},
+    {2, 24, nothing, false},           {2, 40, nothing, false},           {2, OS_STACK_MIN - 1, nothing, false},
+    {2, -8, nothing, false},           {2, 1024, nullptr, false},  // a first run would jump to 0
+    {OS_LEVELS - 1, OS_STACK_MIN, nothing, true},
 };
 
 // What a creation takes: the list head and, in the pool set, both pools.
@@ -123,7 +127,7 @@ Taken taken() {
 KT_SCENARIO(TaskWithoutRoomForItsFrameOrLevelIsRefused) {
     for (const Creation& c : kCreations) {
         const Taken before = taken();
-        TaskDesc* const t = TSKcreate("c", c.level, c.stackBytes, [] {}, 1);
+        TaskDesc* const t = TSKcreate("c", c.level, c.stackBytes, c.fct, 1);
         KT_EQ(t != nullptr, c.made);
         if (!c.made) KT_TRUE(taken() == before);
     }
@@ -151,6 +155,11 @@ KT_SCENARIO(MailboxWithoutRoomIsRefused) {
     KT_EQ(MBX__open("z", 0), nullptr);
     KT_EQ(MBX__open(nullptr, -3), nullptr);
     KT_EQ(MBX__open("m", 0), nullptr);  // even where the name exists
+    // A ring whose byte count would overflow: no ring of 0 bytes, no pool
+    // count wrapped.
+    KT_EQ(MBX__open("z", OS_MBOX_SIZE_MAX + 1), nullptr);
+    KT_EQ(MBX__open(nullptr, INT32_MAX), nullptr);
+    KT_EQ(MBX__open("m", INT32_MAX), nullptr);
     KT_EQ(g_MboxList, head);
 #if OS_ALLOC == OS_ALLOC_POOLS
     KT_EQ(g_MboxIdxPool, boxes);
@@ -234,3 +243,201 @@ KT_HALT_SCENARIO(SwitchToATaskWithoutAFrameHalts, "switch to a task without a co
     TSKsleep(1);  // "bare" is the best ready task now
 }
 #endif
+
+// ---- the kernel's own tasks ----
+// "Idle" is what keeps a task ready: it is never suspended, re-levelled or
+// made to wait, from a task or from a handler.
+
+namespace {
+constexpr char kIdleSuspended[] = "\"Idle\" suspended";
+constexpr char kIdleLevel[] = "\"Idle\" given another level";
+constexpr char kIdleWaits[] = "\"Idle\" would wait: IdleTask must never block";
+SemaDesc g_empty = {nullptr, nullptr, nullptr, G_OSnoName, nullptr, 0};
+intptr_t g_ring[3];
+MboxDesc g_emptyBox = {{nullptr, nullptr, nullptr, G_OSnoName, nullptr, 0}, g_ring, G_OSnoName, nullptr, 2, 0, 2};
+
+// Lets "Idle" run `call` in its loop: this task parks, no other is ready.
+void fromIdle(kt::IdleFn call) {
+    kt::onIdle(call);
+    TSKsleep(-1);
+}
+} // namespace
+
+KT_HALT_SCENARIO(SuspendingIdleHalts, kIdleSuspended) { TSKsuspend(TSKidle); }
+KT_HALT_SCENARIO(SuspendingIdleFromAHandlerHalts, kIdleSuspended) {
+    fromHandler([] { TSKsuspend(TSKidle); });
+}
+
+#if OS_SET_PRIORITY
+KT_HALT_SCENARIO(AnotherLevelForIdleHalts, kIdleLevel) { TSKsetPrio(TSKidle, 2); }
+KT_HALT_SCENARIO(AnotherLevelForIdleFromAHandlerHalts, kIdleLevel) {
+    fromHandler([] { TSKsetPrio(TSKidle, 0); });
+}
+// Its own level is no change: a yield of the idle level.
+KT_SCENARIO(IdleSetToItsOwnLevelStaysThere) {
+    KT_EQ(TSKsetPrio(TSKidle, OS_LEVELS - 1), 0);
+    KT_EQ(TSKidle->Prio, OS_LEVELS - 1);
+    KT_EQ(g_TaskRdy[OS_LEVELS - 1], TSKidle);
+}
+#endif
+
+// Every way of waiting, as an IdleTask that blocks would.
+#define KT_IDLE_WAITS(name, call) \
+    KT_HALT_SCENARIO(name, kIdleWaits) { fromIdle([] { call; }); }
+KT_IDLE_WAITS(IdleThatSleepsHalts, TSKsleep(5))
+KT_IDLE_WAITS(IdleThatWaitsForATokenWithATimeOutHalts, SEMwaitBin(&g_empty, 3))
+KT_IDLE_WAITS(IdleThatWaitsForEventsHalts, (G_OStaskNow->EvtAND = 1, G_OStaskNow->EvtOR = 0, EVTwait(-1)))
+KT_IDLE_WAITS(IdleThatWaitsForAMessageHalts, intptr_t m; MBXget(&g_emptyBox, &m, -1))
+KT_IDLE_WAITS(IdleThatWaitsForRoomHalts, (MBXput(&g_emptyBox, 1, 0), MBXput(&g_emptyBox, 2, 0), MBXput(&g_emptyBox, 3, -1)))
+KT_HALT_SCENARIO(IdleThatWaitsForAMutexHalts, kIdleWaits) {
+    heldByAnother();
+    fromIdle([] { MTXlock(&g_mtx, -1); });
+}
+#if OS_CHECK_CALLS
+// The quick front's wait without a time-out tests it only in the checked builds.
+KT_IDLE_WAITS(IdleThatSleepsForEverHalts, TSKsleep(-1))
+KT_IDLE_WAITS(IdleThatWaitsForATokenHalts, SEMwait(&g_empty, -1))
+#endif
+
+// What "Idle" may do: try once, and be the target of what changes nothing.
+KT_SCENARIO(IdleMayTryAndBeResumedOrSignalled) {
+    static int32_t tried = -1;
+    kt::onIdle([] {
+        tried = SEMwait(&g_empty, 0);
+        kt::onIdle(nullptr);
+        kt::tick();
+    });
+    TSKsleep(1);
+    KT_EQ(tried, 1);
+    KT_EQ(TSKresume(TSKidle), 0);
+    KT_EQ(EVTset(TSKidle, 4), 0);
+    KT_EQ(TSKidle->Blocked, nullptr);
+    KT_EQ(TSKidle->SuspRqst, 0);
+}
+
+// "A&E" is a task like any other: it may be suspended and resumed.
+KT_SCENARIO(AdamEveIsAnOrdinaryTarget) {
+    static TaskDesc* ae;
+    ae = G_OStaskNow;
+    kt::spawn("resumer", OS_LEVELS - 2, [] { TSKresume(ae); });
+    KT_EQ(TSKsuspend(ae), 0);  // parks at the end of this call, the resumer wakes it
+    KT_EQ(ae->SuspRqst, 0);
+    KT_EQ(G_OStaskNow, ae);
+}
+
+// ---- start-up ----
+// A second start changes nothing: the same "A&E", "Idle", table and tick.
+KT_SCENARIO(SecondOSstartChangesNothing) {
+    TaskDesc* const ae = G_OStaskNow;
+    TaskDesc* const idle = TSKidle;
+    const int32_t level = ae->Prio;
+    G_OSisrTbl[kIrq + 1] = [] {};
+    OSstart();
+    KT_EQ(G_OStaskNow, ae);
+    KT_EQ(TSKidle, idle);
+    KT_EQ(ae->Prio, level);
+    KT_EQ(G_OSisrTbl[0], TIMtick);
+    KT_TRUE(G_OSisrTbl[kIrq + 1] != OSinvalidISR);
+    KT_EQ(g_TaskRdy[OS_LEVELS - 1], idle);
+    KT_EQ(idle->Next, nullptr);
+#if OS_NAMED_OBJECTS
+    KT_EQ(g_TaskList, idle);
+    KT_EQ(g_MutexList, G_OSmutex);
+#endif
+    KT_EQ(TSKsleep(2), 1);  // the tick still counts time
+}
+
+KT_SCENARIO(StackCheckOfNoTaskIsMinusOne) { KT_EQ(TSKstkChk(nullptr, 0), -1); }
+
+#if OS_CHECK_CALLS
+// ---- the checked builds' entry: a call before OSstart, a NULL object, the
+// wrong kind of object, a call inside the engine; each halts before anything
+// changes ----
+namespace {
+constexpr char kBeforeStart[] = "kernel service called before OSstart";
+constexpr char kNullObject[] = "kernel service called with a NULL object";
+constexpr char kMutexAsSemaphore[] = "semaphore service on a mutex";
+constexpr char kSemaphoreAsMutex[] = "mutex service on a semaphore";
+} // namespace
+
+#define KT_BEFORE_START(name, call) \
+    KT_BEFORE_START_HALT_SCENARIO(name, kBeforeStart) { call; }
+KT_BEFORE_START(SEMpostBeforeOSstartHalts, SEMpost(&g_sem))
+KT_BEFORE_START(MTXlockBeforeOSstartHalts, MTXlock(&g_mtx, -1))
+KT_BEFORE_START(MBXputBeforeOSstartHalts, MBXput(&g_emptyBox, 1, 0))
+KT_BEFORE_START(MBXgetBeforeOSstartHalts, intptr_t m; MBXget(&g_emptyBox, &m, 0))
+KT_BEFORE_START(EVTsetBeforeOSstartHalts, EVTset(TSKidle, 1))
+KT_BEFORE_START(OSscheduleBeforeOSstartHalts, OSschedule())
+
+#define KT_NULL_OBJECT(name, call) \
+    KT_HALT_SCENARIO(name, kNullObject) { call; }
+KT_NULL_OBJECT(SEMpostOfNullHalts, SEMpost(nullptr))
+KT_NULL_OBJECT(SEMwaitOfNullHalts, SEMwait(nullptr, 0))
+KT_NULL_OBJECT(MTXlockOfNullHalts, MTXlock(nullptr, 0))
+KT_NULL_OBJECT(MTXunlockOfNullHalts, MTXunlock(nullptr))
+KT_NULL_OBJECT(MBXputToNullHalts, MBXput(nullptr, 1, 0))
+KT_NULL_OBJECT(MBXgetFromNullHalts, intptr_t m; MBXget(nullptr, &m, 0))
+KT_NULL_OBJECT(MBXgetToNowhereHalts, MBXget(&g_emptyBox, nullptr, 0))
+KT_NULL_OBJECT(EVTsetOfNullHalts, EVTset(nullptr, 1))
+KT_NULL_OBJECT(TSKresumeOfNullHalts, TSKresume(nullptr))
+KT_NULL_OBJECT(TSKsuspendOfNullHalts, TSKsuspend(nullptr))
+#if OS_SET_PRIORITY
+KT_NULL_OBJECT(TSKsetPrioOfNullHalts, TSKsetPrio(nullptr, 1))
+#endif
+// From a handler the halt comes in the handler, not later in the deferred run.
+KT_NULL_OBJECT(SEMpostOfNullFromAHandlerHalts, fromHandler([] { SEMpost(nullptr); }))
+KT_NULL_OBJECT(MBXputToNullFromAHandlerHalts, fromHandler([] { MBXput(nullptr, 1, 0); }))
+KT_NULL_OBJECT(MBXgetFromNullFromAHandlerHalts, fromHandler([] { intptr_t m; MBXget(nullptr, &m, 0); }))
+KT_NULL_OBJECT(EVTsetOfNullFromAHandlerHalts, fromHandler([] { EVTset(nullptr, 1); }))
+KT_NULL_OBJECT(TSKresumeOfNullFromAHandlerHalts, fromHandler([] { TSKresume(nullptr); }))
+
+// A held mutex has an owner: a semaphore service on it would give it a
+// second holder (a post) or take it without the owner step (a wait).
+KT_HALT_SCENARIO(SEMpostOnAHeldMutexHalts, kMutexAsSemaphore) {
+    heldByAnother();
+    SEMpost(&g_mtx);
+}
+KT_HALT_SCENARIO(SEMpostOnAHeldMutexFromAHandlerHalts, kMutexAsSemaphore) {
+    heldByAnother();
+    fromHandler([] { SEMpost(&g_mtx); });
+}
+KT_HALT_SCENARIO(SEMwaitOnItsOwnMutexHalts, kMutexAsSemaphore) {
+    MTXlock(&g_mtx, -1);
+    SEMwait(&g_mtx, 0);
+}
+// A count above 1 is no mutex's; so is a task's Priv.
+KT_HALT_SCENARIO(MTXlockOnACountingSemaphoreHalts, kSemaphoreAsMutex) {
+    SEMpost(&g_sem);  // 2 tokens
+    MTXlock(&g_sem, 0);
+}
+KT_HALT_SCENARIO(MTXlockOnAPrivHalts, kSemaphoreAsMutex) { MTXlock(&TSKidle->Priv, 0); }
+// A free mutex once locked is told by that.
+KT_HALT_SCENARIO(SEMpostOnAFreeMutexLockedBeforeHalts, kMutexAsSemaphore) {
+    MTXlock(&g_mtx, -1);
+    MTXunlock(&g_mtx);
+    SEMpost(&g_mtx);
+}
+// A free mutex of the program's own never locked looks like a semaphore
+// counting 1; a post counts it past 1, and the next lock is told before it
+// takes it.
+KT_HALT_SCENARIO(MTXlockAfterAPostOnAFreeMutexHalts, kSemaphoreAsMutex) {
+    SEMpost(&g_mtx);
+    MTXlock(&g_mtx, 0);
+}
+#if OS_NAMED_OBJECTS
+// The named sets keep each kind on a list of its own: told at once.
+KT_HALT_SCENARIO(SEMpostOnAFreeNamedMutexHalts, kMutexAsSemaphore) { SEMpost(SEM__open("free", 1)); }
+KT_HALT_SCENARIO(MTXlockOnANamedSemaphoreHalts, kSemaphoreAsMutex) { MTXlock(SEM__open("empty", 0), 0); }
+#endif
+
+#if OS_TIMER_SERVICES
+// A timer-service callback runs inside the engine, which must not be entered again.
+KT_HALT_SCENARIO(ServiceFromATimerCallbackHalts, "kernel service called inside the engine (a timer-service callback)") {
+    static TimSrvDesc entry;
+    entry.TsAction = TS_ACT_CALL;
+    entry.TsFct = [](intptr_t) { SEMpost(&g_sem); };
+    Velkor(RQ_TIMSRV | RQ_OWNER, &entry, 1);
+    TSKsleep(3);
+}
+#endif
+#endif  // OS_CHECK_CALLS

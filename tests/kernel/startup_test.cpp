@@ -47,7 +47,8 @@ KT_SCENARIO(NamesAndLookup) {
     KT_EQ(TSKgetID("twin"), newer);
     KT_TRUE(older != newer);
     KT_EQ(anon->Name, G_OSnoName);
-    KT_EQ(TSKgetID("..."), anon);
+    KT_EQ(TSKgetID("..."), nullptr);  // an unnamed task is never found, as an unnamed object is not
+    KT_EQ(TSKgetID(G_OSnoName), nullptr);
 
     char temporary[8];
     strcpy(temporary, "temp");

@@ -863,8 +863,8 @@ void Model::createObject(int o, const std::string& name, Obj::Kind kind, int32_t
 
 int Model::findTask(const std::string& name) const {
     if (name.empty()) return now;
-    for (int t : taskList)
-        if (tasks[t].name == name) return t;
+    for (int t : taskList)  // an unnamed task ("...") is never found
+        if (tasks[t].name != "..." && tasks[t].name == name) return t;
     return kNone;
 }
 
