@@ -245,20 +245,30 @@ extern "C" TaskDesc* TSKgetID(const char* name) {
 
 #endif
 
+namespace {
+
+// A task function that returned leaves its task dormant, except where that
+// would be for ever wrong: "Idle" is what keeps the lowest level ready, and
+// a mutex still held would never reach its waiters. Both halt, naming it.
+// Out of line, so that TSKstart, at the base of every task's stack, keeps
+// no more than the function and its return address there.
+[[gnu::noinline]] void taskFunctionReturned() {
+    TaskDesc* const self = G_OStaskNow;
+    if (self == TSKidle) OSfatal(OS_HALT_IDLE_RETURNED, self);
+    if (self->MtxOwned != nullptr) OSfatal(OS_HALT_ENDED_HOLDING_MUTEX, self);
+    SEMwait(&self->Priv, -1);  // dormant until resumed, then from the start
+}
+
+}  // namespace
+
 // Every new task begins here, entered by the switch at the end of another
 // task's pass; it finishes that engine call on its behalf.
-// A function that returns leaves its task dormant, except where that would
-// be for ever wrong: "Idle" is what keeps the lowest level ready, and a
-// mutex still held would never reach its waiters. Both halt, naming it.
 extern "C" void TSKstart(OStaskFct fct) {
     G_OSstate[OS_STATE_ENGINE_WORD] = 0;
     OSschedule();
     for (;;) {
         fct();
-        TaskDesc* const self = G_OStaskNow;
-        if (self == TSKidle) OSfatal(OS_HALT_IDLE_RETURNED, self);
-        if (self->MtxOwned != nullptr) OSfatal(OS_HALT_ENDED_HOLDING_MUTEX, self);
-        SEMwait(&self->Priv, -1);  // dormant until resumed, then from the start
+        taskFunctionReturned();
     }
 }
 
