@@ -303,7 +303,15 @@ typedef enum OShaltReason {
     OS_HALT_RING_POOL,         /* pool set: a ring larger than what is left of the ring pool */
     OS_HALT_NO_CONTEXT,        /* host port: a switch to a task without a context; Object: that task */
     OS_HALT_HOST_TASKS,        /* host port: more task threads than it keeps */
-    OS_HALT_HOST_THREAD        /* host port: no host thread for a new task */
+    OS_HALT_HOST_THREAD,       /* host port: no host thread for a new task */
+    /* Cortex-M3 port: a fault exception, by the exception taken (HardFault
+     * also for a fault of the other three while they are disabled, as they
+     * are at reset); Object: the running task; the port's G_OSfault holds
+     * the fault registers and the stacked pc and lr. */
+    OS_HALT_HARD_FAULT,
+    OS_HALT_MEMMANAGE_FAULT,
+    OS_HALT_BUS_FAULT,
+    OS_HALT_USAGE_FAULT
 } OShaltReason;
 typedef struct OShaltInfo {
     OShaltReason Reason;

@@ -31,11 +31,18 @@ constexpr const char* kReasonText[] = {
     "switch to a task without a context",
     "host port: task threads exhausted",
     "host port: no thread for a new task",
+    "HardFault",
+    "MemManage fault",
+    "BusFault",
+    "UsageFault",
 };
-static_assert(sizeof kReasonText / sizeof kReasonText[0] == OS_HALT_HOST_THREAD + 1, "a text for every reason");
+static_assert(sizeof kReasonText / sizeof kReasonText[0] == OS_HALT_USAGE_FAULT + 1, "a text for every reason");
 
 // The reasons whose object is a task, named in the line.
-bool namesTask(OShaltReason r) { return r == OS_HALT_STACK_OVERWRITTEN || r == OS_HALT_NO_CONTEXT; }
+bool namesTask(OShaltReason r) {
+    return r == OS_HALT_STACK_OVERWRITTEN || r == OS_HALT_NO_CONTEXT ||
+           (r >= OS_HALT_HARD_FAULT && r <= OS_HALT_USAGE_FAULT);
+}
 
 // Decimal text of a small non-negative number, without the C library.
 const char* decimal(int32_t n, char (&buf)[12]) {
