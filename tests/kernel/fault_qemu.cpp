@@ -21,7 +21,7 @@ constexpr uint32_t kUnmapped = 0x30000000;
 constexpr char kBusErrors[] = "mps2-an385";
 constexpr int kIrq = 5;
 
-uint32_t readAt(uint32_t address) { return *reinterpret_cast<volatile uint32_t*>(address); }
+[[gnu::noipa]] uint32_t readAt(uint32_t address) { return *reinterpret_cast<volatile uint32_t*>(address); }
 
 void callNull() {
     void (*volatile fn)() = nullptr;
