@@ -43,6 +43,7 @@ inline bool dormant(const TaskDesc* t) {
 // Keeps: SuspRqst is 1 only while a suspension is still to be carried out
 // by the task itself (deferredSuspension, exit.h); a dormant task has none.
 void stepResume(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     const bool suspend = (p.rqst & kSuspend) != 0;
     p.obj = &t->Priv;
@@ -61,6 +62,7 @@ void stepResume(Pass& p) {
 // Keeps: a task waits on its Priv for events (EvtAND non-zero) only while
 // they are not met; met, they are consumed into EvtRcv as it is readied.
 void stepEventSet(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     p.rqst = 0;
     t->EvtPend |= static_cast<uint32_t>(p.arg);
@@ -80,6 +82,7 @@ void stepEventSet(Pass& p) {
 // the ready head it was posted for.
 // `posted`: the request was taken from the post queue in this pass.
 [[maybe_unused]] void stepPrioPrelude(Pass& p, [[maybe_unused]] bool posted) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
 #if OS_ANTI_STARVE
     // A bare posted level change is the tick's raise of the head it saw. A
@@ -114,6 +117,7 @@ void stepEventSet(Pass& p) {
     const int32_t level = t->Prio;
     TaskDesc* const next = t->Next;
     if (p.arg != level || g_TaskRdy[level] != t || next == nullptr) return false;
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* const last = t->Tail;
     g_TaskRdy[level] = next;
     if (p.cand == t) p.cand = next;
@@ -137,6 +141,7 @@ void stepEventSet(Pass& p) {
 // quick front's moves are then compiled without it, which pays for the text
 // of rotateLevel.
 [[gnu::always_inline]] inline void stepListMove(Pass& p, bool levelChanges = true) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     SemaDesc* const wasBlocked = t->Blocked;
     if (wasBlocked)
