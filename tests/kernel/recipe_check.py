@@ -226,9 +226,9 @@ def list_scenarios(program):
 
 def run_scenario(program, name):
     try:
-        r = subprocess.run([program, "--gtest_filter=Kernel." + name], capture_output=True, text=True, timeout=20)
+        r = subprocess.run([program, "--gtest_filter=Kernel." + name], capture_output=True, text=True, timeout=10)
     except subprocess.TimeoutExpired:
-        return name, None, "no end within 20 s"
+        return name, None, "no end within 10 s"
     lines = [l for l in r.stdout.splitlines() if l.startswith("recipe")]
     if r.returncode != 0 or len(lines) != 1:
         return name, None, "exit %d, %d recipe line(s)\n%s%s" % (r.returncode, len(lines), r.stdout[-1500:], r.stderr[-800:])
