@@ -3,10 +3,12 @@
 steps its call passes through, as the engine's step test points record them
 (tests/kernel/recipe_trace.cpp), in every option set given.
 
-    recipe_check.py SOURCE_DIR SET=PROGRAM...
+    recipe_check.py SOURCE_DIR SET=PROGRAM... SET@MACHINE=IMAGE...
 
-Each PROGRAM is a host recipe program (kernel_recipes_<set>); every scenario
-of it runs in a process of its own and prints its call's trace. A row is
+Each PROGRAM is a host recipe program (kernel_recipes_<set>), each IMAGE a
+Cortex-M3 one (kernel_recipes_qemu_<set>) run by tools/qemu-run on MACHINE;
+every scenario runs in a process (or a QEMU run) of its own and prints its
+call's trace. A row is
 read from the doc itself, so an edited row or a step the engine moved fails:
 
 - the service cell's request bits (RQ_* from kernel/Velkor.h, the k* names
@@ -219,16 +221,33 @@ def check_names(row, seen):
     return None
 
 
-def list_scenarios(program):
-    out = subprocess.run([program, "--gtest_list_tests"], capture_output=True, text=True, timeout=60).stdout
-    return [l.strip() for l in out.splitlines() if l.startswith("  ")]
+class Runner:
+    """A host program, or an image under QEMU (`machine` set)."""
+
+    def __init__(self, source, label, path):
+        self.label, self.path = label, path
+        self.machine = label.split("@")[1] if "@" in label else None
+        self.qemu_run = os.path.join(source, "tools", "qemu-run")
+
+    def scenarios(self):
+        if self.machine:
+            out = subprocess.run([self.qemu_run, "--machine", self.machine, "--list", self.path],
+                                 capture_output=True, text=True, timeout=60).stdout
+            return [l.split()[1] for l in out.splitlines() if l.startswith("ktest ")]
+        out = subprocess.run([self.path, "--gtest_list_tests"], capture_output=True, text=True, timeout=60).stdout
+        return [l.strip() for l in out.splitlines() if l.startswith("  ")]
+
+    def command(self, name):
+        if self.machine:
+            return [self.qemu_run, "--machine", self.machine, "--timeout", "10", "--expect", "0", self.path, name]
+        return [self.path, "--gtest_filter=Kernel." + name]
 
 
-def run_scenario(program, name):
+def run_scenario(runner, name):
     try:
-        r = subprocess.run([program, "--gtest_filter=Kernel." + name], capture_output=True, text=True, timeout=10)
+        r = subprocess.run(runner.command(name), capture_output=True, text=True, timeout=20)
     except subprocess.TimeoutExpired:
-        return name, None, "no end within 10 s"
+        return name, None, "no end within 20 s"
     lines = [l for l in r.stdout.splitlines() if l.startswith("recipe")]
     if r.returncode != 0 or len(lines) != 1:
         return name, None, "exit %d, %d recipe line(s)\n%s%s" % (r.returncode, len(lines), r.stdout[-1500:], r.stderr[-800:])
@@ -238,13 +257,14 @@ def run_scenario(program, name):
 def main():
     source = sys.argv[1]
     programs = [a.split("=", 1) for a in sys.argv[2:]]
+    runners = {label: Runner(source, label, path) for label, path in programs}
     rows = read_rows(source)
     services = {r["service"] for r in rows}
     failures = []
     covered = {}  # (set, row index) -> True
     services_in = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        runs = {s: [pool.submit(run_scenario, p, n) for n in list_scenarios(p)] for s, p in programs}
+        runs = {s: [pool.submit(run_scenario, runners[s], n) for n in runners[s].scenarios()] for s, _ in programs}
         for set_name, futures in runs.items():
             services_in[set_name] = set()
             for f in futures:
