@@ -84,9 +84,11 @@ endfunction()
 # GoogleTest test run in a process of its own (the kernel starts once per
 # process).
 #   velkor_host_test(NAME SET set SOURCES src... [LIBRARIES lib...]
-#                    [INCLUDES dir...] [PREFIX text] [TIMEOUT s])
+#                    [INCLUDES dir...] [PREFIX text] [TIMEOUT s] [PROGRAM])
+# PROGRAM builds the program alone, for a test that runs it scenario by
+# scenario itself.
 function(velkor_host_test name)
-  cmake_parse_arguments(T "" "SET;PREFIX;TIMEOUT" "SOURCES;LIBRARIES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(T "PROGRAM" "SET;PREFIX;TIMEOUT" "SOURCES;LIBRARIES;INCLUDES" ${ARGN})
   if(NOT T_PREFIX)
     set(T_PREFIX "${name}.")
   endif()
@@ -98,5 +100,7 @@ function(velkor_host_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${T_INCLUDES} ${PROJECT_SOURCE_DIR}/port/host)
   target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest Threads::Threads)
   velkor_warnings(${name})
-  gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" PROPERTIES ${properties} DISCOVERY_TIMEOUT 30)
+  if(NOT T_PROGRAM)  # PROGRAM: run by a test of its own, not test by test
+    gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" PROPERTIES ${properties} DISCOVERY_TIMEOUT 30)
+  endif()
 endfunction()

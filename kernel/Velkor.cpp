@@ -140,6 +140,7 @@ constexpr int32_t kAfterMove = -1;
 // call stands: called by the engine, finishCall returns to it, so that a call
 // the engine takes up again and again never deepens the stack.
 [[gnu::noinline]] int32_t finishCall(TaskDesc* cand, int32_t postRd, int32_t result) {
+    OS_PROBE_STEP(0);
     const bool afterMove = result < 0;
     Pass p{0, nullptr, nullptr, 0, false, postRd, cand, afterMove ? 0 : result, nullptr};
     timerServiceFollows(p);

@@ -323,7 +323,15 @@ typedef enum OShaltReason {
     OS_HALT_NULL_OBJECT,       /* a service called with a NULL object, or MBXget with nowhere to store */
     OS_HALT_MUTEX_AS_SEMAPHORE, /* SEMwait, SEMwaitBin or SEMpost on a mutex; Object: the mutex */
     OS_HALT_SEMAPHORE_AS_MUTEX, /* MTXlock on a semaphore; Object: the semaphore */
-    OS_HALT_CALL_IN_ENGINE     /* a service called inside the engine (a timer-service callback) */
+    OS_HALT_CALL_IN_ENGINE,    /* a service called inside the engine (a timer-service callback) */
+    /* Cortex-M3 port: a fault exception, by the exception taken (HardFault
+     * also for a fault of the other three while they are disabled, as they
+     * are at reset); Object: the running task; the port's G_OSfault holds
+     * the fault registers and the stacked pc and lr. */
+    OS_HALT_HARD_FAULT,
+    OS_HALT_MEMMANAGE_FAULT,
+    OS_HALT_BUS_FAULT,
+    OS_HALT_USAGE_FAULT
 } OShaltReason;
 typedef struct OShaltInfo {
     OShaltReason Reason;

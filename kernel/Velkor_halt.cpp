@@ -41,12 +41,17 @@ constexpr const char* kReasonText[] = {
     "semaphore service on a mutex",
     "mutex service on a semaphore",
     "kernel service called inside the engine (a timer-service callback)",
+    "HardFault",
+    "MemManage fault",
+    "BusFault",
+    "UsageFault",
 };
-static_assert(sizeof kReasonText / sizeof kReasonText[0] == OS_HALT_CALL_IN_ENGINE + 1, "a text for every reason");
+static_assert(sizeof kReasonText / sizeof kReasonText[0] == OS_HALT_USAGE_FAULT + 1, "a text for every reason");
 
 // The reasons whose object is a task, named in the line.
 bool namesTask(OShaltReason r) {
-    return r == OS_HALT_STACK_OVERWRITTEN || r == OS_HALT_NO_CONTEXT || r == OS_HALT_ENDED_HOLDING_MUTEX;
+    return r == OS_HALT_STACK_OVERWRITTEN || r == OS_HALT_NO_CONTEXT || r == OS_HALT_ENDED_HOLDING_MUTEX ||
+           (r >= OS_HALT_HARD_FAULT && r <= OS_HALT_USAGE_FAULT);
 }
 
 // Decimal text of a small non-negative number, without the C library.

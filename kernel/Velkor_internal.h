@@ -20,6 +20,17 @@ extern "C" void OSprobe(int32_t point);
 #define OS_PROBE(point) ((void)0)
 #endif
 
+// Step test points, in the same builds: each step, the pass, the exits and
+// the switch name themselves (their function's name) with the request word
+// as they find it, so that a test can follow a call through docs/engine.md's
+// recipes.
+#ifdef OS_TEST_PROBES
+extern "C" void OSprobeStep(const char* step, int32_t rqst);
+#define OS_PROBE_STEP(rqst) OSprobeStep(__func__, rqst)
+#else
+#define OS_PROBE_STEP(rqst) ((void)0)
+#endif
+
 // The invariant checker runs at the end of every engine call in test builds.
 #if OS_CHECK_INVARIANTS
 #define OS_CHECK_KERNEL() OScheckKernel()

@@ -25,6 +25,7 @@
 namespace {
 
 [[gnu::always_inline]] inline void switchTo(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     // Both fields are read together (one load pair); the stack itself only
     // when there is stack information (a shape kept for the figures).
     const TaskDesc* const self = p.self;
@@ -39,6 +40,7 @@ namespace {
 [[gnu::always_inline]] inline void deferredSuspension(Pass& p) {
     TaskDesc* r = p.self;
     if (r->SuspRqst != 1 || r->EvtAND != 0 || r->MtxOwned != nullptr || !OSisrInfo()) return;
+    OS_PROBE_STEP(p.rqst);
     r->SuspRqst = 0;
     r->TimedOut += p.result;
     p.result = 0;
@@ -57,6 +59,7 @@ namespace {
 // call inserted (or by its own deferred suspension, which adds the result
 // so far) and is taken here, so such a call finds it 0 throughout.
 [[gnu::always_inline]] inline bool leave(Pass& p, bool timeOutSeen = false) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* const self = p.self;
     G_OSstate[OS_STATE_LATE_WORD] = 0;
     G_OSstate[OS_STATE_EXIT_WORD] = 1;
@@ -85,6 +88,7 @@ namespace {
 // rotation, a deferred suspension or a post to carry out, or a late post).
 // `timeOutSeen` as for leave().
 [[gnu::always_inline]] inline bool exitStage(Pass& p, bool timeOutSeen = false) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* const self = p.self;
 #if OS_TIME_SLICE
     if (roundRobinCheck(p)) return false;

@@ -90,6 +90,7 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
 // Keeps: readers wait only on an empty ring, writers only on a full one or
 // while a refill for the mailbox is queued (refillQueued).
 [[gnu::always_inline]] inline void stepMbxPut(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     MboxDesc* m = mbox(p);
     const intptr_t msg = p.fromPost ? p.arg : p.self->MbxMsg;
     TaskDesc* const waiter = m->Sema.Waiters;
@@ -119,6 +120,7 @@ bool refillQueued(int32_t postRd, const MboxDesc* m, bool cancel = false) {
 // Keeps: as stepMbxPut.
 // `masked`: the caller has masked interrupts around the step.
 [[gnu::always_inline]] inline void stepMbxGet(Pass& p, bool masked = false) {
+    OS_PROBE_STEP(p.rqst);
     MboxDesc* m = mbox(p);
     const bool refill = (p.rqst & kRefill) != 0;
     TaskDesc* const writer = m->Sema.Waiters;

@@ -105,6 +105,7 @@ inline void runSteps(Pass& p, [[maybe_unused]] bool posted) {
 }
 
 void runPass(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     headTestPoint();
     const bool ownWork = p.rqst != 0;
     takePosts(p);

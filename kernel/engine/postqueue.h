@@ -82,6 +82,7 @@ int32_t post(int32_t request, void* object, intptr_t argument) {
     g_PostQueueWrt = next;
     os::intRestore(masking);
     OS_PROBE(OS_PROBE_POST);
+    OS_PROBE_STEP(request);
     G_OSstate[OS_STATE_NOPOST_WORD] = 0;
     return 0;
 }

@@ -46,6 +46,7 @@ namespace {
 // Keeps, with the owner step: a free mutex has Value 1 and nobody waiting,
 // a held one Value 0 or below.
 [[gnu::always_inline]] inline void stepSignal(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     SemaDesc* s = sema(p);
     TaskDesc* w = s->Waiters;
     if ((p.rqst & RQ_OWNER) && s->Owner != p.self) {
@@ -77,6 +78,7 @@ namespace {
 // `idleTest`: the test that "Idle" is not the task to wait; the quick front
 // makes it only with OS_CHECK_CALLS, as it costs its blocking wait.
 [[gnu::always_inline]] inline void stepWait(Pass& p, bool idleTest = true) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* r = p.self;
     p.task = r;
     SemaDesc* s = sema(p);
@@ -118,6 +120,7 @@ namespace {
 // owner's; with inheritance a level change of the holder is requested.
 // Keeps: a held mutex is once on its owner's chain.
 [[gnu::always_inline]] inline void stepOwner(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     SemaDesc* m = sema(p);
     TaskDesc* t = p.task;
     TaskDesc* const holder = m->Owner;

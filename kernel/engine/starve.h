@@ -89,6 +89,7 @@ void starveAfterMove(TaskDesc* t) {
 // with RQ_STARVE kept for the pass after).
 // Keeps: a task is on the queue exactly when its StrvState is not STRV_OUT.
 void stepStarve(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     p.rqst &= ~RQ_STARVE;
     if (t->StrvState == STRV_RESTORE && t->Blocked == nullptr) {

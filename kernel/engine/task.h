@@ -63,6 +63,7 @@ static_assert(os::kEndTaskRequest == (RQ_RESUME | kEnd));
 }
 
 inline void stepEnd(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     p.rqst = endRequest(p.task);
     p.obj = &g_EndedTasks;
     if (p.rqst == 0 && !p.fromPost) p.result = 1;
@@ -78,6 +79,7 @@ void stepResume(Pass& p) {
 #if OS_ALLOC == OS_ALLOC_STATIC
     if (p.rqst & kEnd) return stepEnd(p);
 #endif
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     const bool suspend = (p.rqst & kSuspend) != 0;
     if (suspend && t == TSKidle) halt(OS_HALT_IDLE_SUSPENDED, t);
@@ -97,6 +99,7 @@ void stepResume(Pass& p) {
 // Keeps: a task waits on its Priv for events (EvtAND non-zero) only while
 // they are not met; met, they are consumed into EvtRcv as it is readied.
 void stepEventSet(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     p.rqst = 0;
     t->EvtPend |= static_cast<uint32_t>(p.arg);
@@ -118,6 +121,7 @@ void stepEventSet(Pass& p) {
 // yield, is the quick front's); a level lent by inheritance is no TSKsetPrio.
 // `posted`: the request was taken from the post queue in this pass.
 [[maybe_unused]] void stepPrioPrelude(Pass& p, [[maybe_unused]] bool posted) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     if ((p.rqst & kOwnLevel) && t == TSKidle && p.arg != t->Prio) halt(OS_HALT_IDLE_LEVEL, t);
 #if OS_ANTI_STARVE
@@ -153,6 +157,7 @@ void stepEventSet(Pass& p) {
     const int32_t level = t->Prio;
     TaskDesc* const next = t->Next;
     if (p.arg != level || g_TaskRdy[level] != t || next == nullptr) return false;
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* const last = t->Tail;
     g_TaskRdy[level] = next;
     if (p.cand == t) p.cand = next;
@@ -176,6 +181,7 @@ void stepEventSet(Pass& p) {
 // quick front's moves are then compiled without it, which pays for the text
 // of rotateLevel.
 [[gnu::always_inline]] inline void stepListMove(Pass& p, bool levelChanges = true) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     SemaDesc* const wasBlocked = t->Blocked;
     if (wasBlocked)

@@ -28,6 +28,7 @@ namespace {
 // Keeps: g_TimeOutChkBusy is non-zero while a check is queued or still to
 // run again, so the tick queues at most one.
 void stepTimeOutCheck(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     p.rqst = 0;
     TaskDesc* first = g_TimeOutList;
     if (first && os::tickDiff(G_OStimCnt, first->ToutExpiry) >= 0) {
@@ -42,6 +43,7 @@ void stepTimeOutCheck(Pass& p) {
 // (RQ_TO_READY), a mutex waiter's holder to the owner step.
 // Keeps: ToutPrev is set exactly for the tasks on the list.
 void stepTimeOutRemove(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     if (t->ToutPrev) {
         unlinkTimeOut(t);
@@ -65,6 +67,7 @@ void stepTimeOutRemove(Pass& p) {
 // Keeps: the list sorted by expiry; ToutPrev set exactly for its tasks.
 // Sorted by expiry; among equal expiries the task inserted last comes first.
 void stepTimeOutInsert(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     t->ToutExpiry = os::tickAdd(G_OStimCnt, static_cast<int32_t>(p.arg));
     t->TimedOut = 1;

@@ -73,6 +73,7 @@ void timSrvInsert(TimSrvDesc* e) {
 // due entry fires.
 // Keeps: the list sorted by expiry; TsPrev set exactly for its entries.
 void stepTimerService(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
     const int32_t now = G_OStimCnt;
     TimSrvDesc* e;
     int32_t reload = 0;

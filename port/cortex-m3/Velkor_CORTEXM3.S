@@ -86,12 +86,51 @@ ResetStub:
     .endm
 
     velkor_default_handler NMI_Handler
-    velkor_default_handler HardFault_Handler
-    velkor_default_handler MemManage_Handler
-    velkor_default_handler BusFault_Handler
-    velkor_default_handler UsageFault_Handler
     velkor_default_handler DebugMon_Handler
     velkor_default_handler PendSV_Handler
+
+/* ---- the fault handlers: weak names of OSfaultEntry ----
+ * A fault halts as the kernel's halts do, with the fault registers and the
+ * stacked pc and lr recorded first (OSfault). The frame is on the stack that
+ * EXC_RETURN bit 2 names; it is read only when that stack pointer lies in RAM
+ * (its two low bits are always clear), since a broken stack pointer may be
+ * why the processor faulted: a stacking fault leaves it pointing at no frame. OSfault then runs
+ * on the top of the interrupt stack whatever stack the fault came from: the
+ * halt never returns, and the stack that faulted may be the broken one.
+ */
+    .macro  velkor_fault_handler name
+    .weak   \name
+    .thumb_set \name, OSfaultEntry
+    .endm
+
+    velkor_fault_handler HardFault_Handler
+    velkor_fault_handler MemManage_Handler
+    velkor_fault_handler BusFault_Handler
+    velkor_fault_handler UsageFault_Handler
+
+    .section .text.OSfaultEntry,"ax",%progbits
+    .global OSfaultEntry
+    .thumb_func
+    .type   OSfaultEntry, %function
+OSfaultEntry:
+    mrs     r0, msp
+    tst     lr, #OS_EXC_RETURN_PSP
+    it      ne
+    mrsne   r0, psp                         /* r0: where the frame was stacked */
+    mov     r1, lr                          /* EXC_RETURN */
+    movs    r2, #0                          /* lr and pc unknown unless the frame is readable */
+    movs    r3, #0
+    ldr     r12, =__ram_start
+    cmp     r0, r12
+    blo     1f
+    ldr     r12, =__ram_end - OS_EXC_FRAME_BYTES
+    cmp     r0, r12
+    bhi     1f
+    ldrd    r2, r3, [r0, #OS_EXC_LR]        /* the stacked lr and pc */
+1:  ldr     sp, =StackISR
+    b       OSfault
+    .size   OSfaultEntry, . - OSfaultEntry
+    .ltorg
 
     .section .text.SVC_Handler,"ax",%progbits
     .weak   SVC_Handler

@@ -3,13 +3,16 @@
 // Velkor_CORTEXM3.S; the checks below tie its offsets to the C++ layouts.
 //
 // OShalt stops the system with interrupts disabled in an endless loop; the
-// reason is in G_OShalt for the debugger. Test images built with
-// OS_HALT_REPORTS print the halt line and end the run instead, with exit
-// code 86 through semihosting, so that a halt is observable under QEMU.
+// reason is in G_OShalt for the debugger, a fault's registers in G_OSfault.
+// Test images built with OS_HALT_REPORTS print the halt line (and a fault's
+// registers) and end the run instead, with exit code 86 through
+// semihosting, so that a halt is observable under QEMU.
 #include "Velkor_CORTEXM3.h"
 
 #include "Velkor.h"
 #include "Velkor_check.h"
+
+#include <armv7m/core.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,7 @@
 
 extern "C" {
 OSisrFct G_OSisrTbl[OS_ISR_SLOTS];
+OSfaultInfo G_OSfault;
 }
 
 namespace {
@@ -52,6 +56,10 @@ static_assert(sizeof(CtxFrame) == OS_CTX_FRAME_BYTES && OS_CTX_FRAME_BYTES == 40
 static_assert(OS_CTX_FRAME_BYTES + 8 <= OS_STACK_MIN, "the smallest stack holds the first frame and a checked unit");
 static_assert(OS_VECTOR_ISR_SLOTS == OS_ISR_SLOTS, "one handler slot per vector from SysTick on");
 static_assert(sizeof(OSisrFct) == 4);
+static_assert(OS_HALT_MEMMANAGE_FAULT - OS_HALT_HARD_FAULT == armv7m::exc::kMemManage - armv7m::exc::kHardFault &&
+              OS_HALT_BUS_FAULT - OS_HALT_HARD_FAULT == armv7m::exc::kBusFault - armv7m::exc::kHardFault &&
+              OS_HALT_USAGE_FAULT - OS_HALT_HARD_FAULT == armv7m::exc::kUsageFault - armv7m::exc::kHardFault,
+              "the fault reasons follow the exception numbers");
 
 extern "C" void* OSstack(void* base, int32_t size, OStaskFct arg) {
     if (size == 0) return base;  // "A&E" keeps the start-up stack and has no first frame
@@ -77,10 +85,61 @@ extern "C" int32_t OSisrInfo(void) {
 
 extern "C" void OSinvalidISR(void) {}
 
+extern "C" void OSfault(const uint32_t* frame, uint32_t excReturn, uint32_t lr, uint32_t pc) {
+    const armv7m::ScbRegs& scb = armv7m::scb();
+    const uint32_t cfsr = scb.CFSR;
+    G_OSfault.CFSR = cfsr;
+    G_OSfault.HFSR = scb.HFSR;
+    G_OSfault.MMFAR = (cfsr & armv7m::cfsr::kMmarValid) ? scb.MMFAR : 0;
+    G_OSfault.BFAR = (cfsr & armv7m::cfsr::kBfarValid) ? scb.BFAR : 0;
+    G_OSfault.ExcReturn = excReturn;
+    G_OSfault.Sp = frame;
+    G_OSfault.Pc = reinterpret_cast<const void*>(pc);
+    G_OSfault.Lr = reinterpret_cast<const void*>(lr);
+    const auto exception = static_cast<int32_t>(armv7m::ipsr());
+    OSfatal(static_cast<OShaltReason>(OS_HALT_HARD_FAULT + (exception - armv7m::exc::kHardFault)), G_OStaskNow);
+}
+
+#ifdef OS_HALT_REPORTS
+namespace {
+
+bool isFault(OShaltReason r) { return r >= OS_HALT_HARD_FAULT && r <= OS_HALT_USAGE_FAULT; }
+
+void writeHex(const char* label, uint32_t v) {
+    char text[] = " 0x00000000";
+    for (int i = 0; i < 8; ++i) text[10 - i] = "0123456789abcdef"[(v >> (4 * i)) & 15u];
+    semihost::write0(label);
+    semihost::write0(text);
+}
+
+// "Velkor: fault: CFSR 0x... HFSR 0x...[ MMFAR 0x...][ BFAR 0x...]
+// EXC_RETURN 0x... pc 0x... lr 0x... sp 0x...": the fault addresses where
+// valid, pc and lr where the frame was read.
+void reportFault() {
+    const OSfaultInfo& f = G_OSfault;
+    semihost::write0("Velkor: fault:");
+    writeHex(" CFSR", f.CFSR);
+    writeHex(" HFSR", f.HFSR);
+    if (f.CFSR & armv7m::cfsr::kMmarValid) writeHex(" MMFAR", f.MMFAR);
+    if (f.CFSR & armv7m::cfsr::kBfarValid) writeHex(" BFAR", f.BFAR);
+    writeHex(" EXC_RETURN", f.ExcReturn);
+    const bool frameRead = f.Pc != nullptr || f.Lr != nullptr;
+    if (frameRead) {
+        writeHex(" pc", reinterpret_cast<uint32_t>(f.Pc));
+        writeHex(" lr", reinterpret_cast<uint32_t>(f.Lr));
+    }
+    writeHex(" sp", reinterpret_cast<uint32_t>(f.Sp));
+    semihost::write0(frameRead ? "\n" : " (outside RAM: no frame read)\n");
+}
+
+} // namespace
+#endif
+
 extern "C" void OShalt(void) {
     OSintCtrl(0);
 #ifdef OS_HALT_REPORTS
     OShaltReport(semihost::write0);
+    if (isFault(G_OShalt.Reason)) reportFault();
     semihost::exit(OS_HALT_REPORTS);
 #else
     for (;;) {

@@ -49,6 +49,7 @@
 #define OS_EXC_XPSR 28
 #define OS_EXC_FRAME_BYTES 32
 #define OS_XPSR_THUMB 0x01000000 /* T bit, no exception number, flags clear */
+#define OS_EXC_RETURN_PSP 4      /* EXC_RETURN bit 2: the frame is on the process stack */
 
 /* Saved context of a task that is not running, from SPsave upwards. */
 #define OS_CTX_QWORD 0 /* Q word, or the first argument of TSKstart */
@@ -89,7 +90,9 @@ void SVCdispatch(void);
 /* The return stub of a deferred engine run; SVC 0 belongs to it alone. */
 void OSreturnStub(void);
 
-/* Default handlers: weak, an endless loop each; SVC_Handler returns. */
+/* Default handlers, weak: the four fault handlers are OSfaultEntry, which
+ * records the fault and halts; NMI, DebugMon and PendSV loop; SVC_Handler
+ * returns. */
 void NMI_Handler(void);
 void HardFault_Handler(void);
 void MemManage_Handler(void);
@@ -98,6 +101,31 @@ void UsageFault_Handler(void);
 void DebugMon_Handler(void);
 void PendSV_Handler(void);
 void SVC_Handler(void);
+
+/* The fault record. A fault exception halts through OSfault with the reason
+ * OS_HALT_HARD_FAULT, _MEMMANAGE_FAULT, _BUS_FAULT or _USAGE_FAULT (the
+ * exception taken) and the running task as G_OShalt.Object, once this is
+ * filled. A debugger reads it after the stop ("print/x G_OSfault"); the QEMU
+ * test builds print it on a line of its own after the halt line. */
+typedef struct OSfaultInfo {
+    uint32_t CFSR;      /* MemManage (bits 0-7), BusFault (8-15), UsageFault (16-31) status */
+    uint32_t HFSR;      /* bit 30 FORCED: a fault of the other three, escalated */
+    uint32_t MMFAR;     /* the faulting address while CFSR bit 7 (MMARVALID) is set, else 0 */
+    uint32_t BFAR;      /* the faulting address while CFSR bit 15 (BFARVALID) is set, else 0 */
+    uint32_t ExcReturn; /* bit 2: the frame is on the process stack; bit 3 clear: a handler faulted */
+    const void *Sp;     /* where the processor stacked the frame */
+    const void *Pc;     /* the stacked pc and lr; 0 when Sp lay outside RAM */
+    const void *Lr;
+} OSfaultInfo;
+extern OSfaultInfo G_OSfault;
+/* Entered from OSfaultEntry on the interrupt stack, with the frame's address,
+ * EXC_RETURN and the stacked lr and pc as read there. */
+void OSfault(const uint32_t *frame, uint32_t excReturn, uint32_t lr, uint32_t pc) __attribute__((noreturn));
+void OSfaultEntry(void);
+
+/* RAM's bounds, from the link script: a stacked frame outside them is not read. */
+extern uint32_t __ram_start[];
+extern uint32_t __ram_end[];
 
 #if OS_SYSTEM_INIT
 void ResetStub(void);

@@ -11,6 +11,7 @@ namespace {
 kt::Scenario* g_first;
 kt::Scenario** g_last = &g_first;
 kt::ProbeFn g_probe;
+kt::StepFn g_step;
 kt::IdleFn g_idle;
 kt::TickFn g_tick;
 bool g_idleReturns;
@@ -26,6 +27,7 @@ kt::Registrar::Registrar(Scenario* s) {
 }
 
 void kt::onProbe(ProbeFn fn) { g_probe = fn; }
+void kt::onStep(StepFn fn) { g_step = fn; }
 void kt::onIdle(IdleFn fn) { g_idle = fn; }
 void kt::onTick(TickFn fn) { g_tick = fn; }
 void kt::idleReturns() { g_idleReturns = true; }
@@ -71,8 +73,32 @@ TaskDesc* kt::spawn(const char* name, int32_t level, OStaskFct fct, bool autosta
 }
 #endif
 
+MboxDesc* kt::newMailbox(int32_t size) {
+#if OS_NAMED_OBJECTS
+    return MBX__open(nullptr, size);
+#else
+    static MboxDesc boxes[4];
+    static intptr_t rings[4][16];
+    static int used;
+    if (used == 4) OShalt();
+    MboxDesc* m = &boxes[used];
+    m->MbxBuf = rings[used++];
+    m->Sema.Name = G_OSnoName;
+    m->Name = G_OSnoName;
+    m->MbxSize = size;
+    m->MbxRd = 0;
+    m->MbxWr = size;
+    OS_CHECK_TRACK_MBOX(m);
+    return m;
+#endif
+}
+
 extern "C" void OSprobe(int32_t point) {
     if (g_probe) g_probe(point);
+}
+
+extern "C" void OSprobeStep(const char* step, int32_t rqst) {
+    if (g_step) g_step(step, rqst);
 }
 
 extern "C" void IdleTask(void) {

@@ -23,6 +23,10 @@ void irqPriority(int n, int priority);
 // Called at the engine's test points (OSprobePoint values); nullptr = none.
 using ProbeFn = void (*)(int32_t point);
 void onProbe(ProbeFn fn);
+// Called at the engine's step test points with the step's name and the
+// request word it finds; nullptr = none.
+using StepFn = void (*)(const char* step, int32_t rqst);
+void onStep(StepFn fn);
 // Called by the task "Idle" each time round its loop instead of the tick.
 using IdleFn = void (*)();
 void onIdle(IdleFn fn);
@@ -36,6 +40,11 @@ void onTick(TickFn fn);
 // it; in the static set a descriptor of the suite's own, built the way the
 // CMSIS-RTOS layer builds its threads.
 TaskDesc* spawn(const char* name, int32_t level, OStaskFct fct, bool autostart = true);
+
+// A mailbox of `size` messages as MBX__open makes one; the static set, which
+// has no MBX__open, gets one of the suite's own, as the CMSIS-RTOS layer
+// builds its queues.
+MboxDesc* newMailbox(int32_t size);
 
 // A trace of what happened, compared as one text.
 void trace(char c);

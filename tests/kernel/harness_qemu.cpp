@@ -3,12 +3,15 @@
 // command line, under QEMU, on the real port with real exceptions.
 //
 //   IMAGE --list       prints "ktest <name> <expected exit code> <halt reason>"
-//                      per scenario (the reason empty unless it halts)
+//                      per scenario (the reason empty unless it halts); for
+//                      a fault then a tab, what its fault line holds, and a
+//                      tab and the one machine it runs on, if it has one
 //   IMAGE <scenario>   starts the kernel as the host harness does and runs it
 //
 // Exit codes: 0 every check held, 1 a check failed (or a halt scenario came
-// back), 86 the system halted (OShalt of the test port), 2 no such scenario,
-// 3 a HardFault. Ticks and interrupts are pended through the SCB and the NVIC
+// back), 86 the system halted (OShalt of the test port; a fault is such a
+// halt, its registers on the line after the halt line), 2 no such scenario.
+// Ticks and interrupts are pended through the SCB and the NVIC
 // and taken before the next instruction where their priority allows.
 #include "harness.h"
 #include "ktest.h"
@@ -25,7 +28,6 @@ namespace {
 constexpr int kExitPassed = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUnknown = 2;
-constexpr int kExitFault = 3;
 
 int g_failures;
 const kt::Scenario* g_current;
@@ -47,14 +49,6 @@ public:
         } while (u);
         if (v < 0) digits[n++] = '-';
         while (n && len_ + 2 < sizeof buf_) buf_[len_++] = digits[--n];
-        return *this;
-    }
-    Line& hex(uint32_t v) {
-        *this << "0x";
-        for (int shift = 28; shift >= 0; shift -= 4) {
-            const char d[2] = {"0123456789abcdef"[(v >> shift) & 15u], 0};
-            *this << d;
-        }
         return *this;
     }
     ~Line() {
@@ -118,29 +112,6 @@ void kt::failText(const char* file, int line, const char* what) {
     noteFailure();
 }
 
-extern "C" __attribute__((used, noreturn)) void ktHardFaultReport(const uint32_t* frame, uint32_t excReturn) {
-    armv7m::ScbRegs& scb = armv7m::scb();
-    {
-        Line l;
-        l << "HardFault: pc ";
-        l.hex(frame[6]) << " lr ";
-        l.hex(frame[5]) << " xpsr ";
-        l.hex(frame[7]) << " EXC_RETURN ";
-        l.hex(excReturn) << " CFSR ";
-        l.hex(scb.CFSR) << " HFSR ";
-        l.hex(scb.HFSR);
-    }
-    semihost::exit(kExitFault);
-}
-
-// Every stack is the main stack, so the faulting frame is at sp.
-extern "C" __attribute__((naked)) void HardFault_Handler(void) {
-    asm volatile(
-        "mov r0, sp\n\t"
-        "mov r1, lr\n\t"
-        "b ktHardFaultReport\n\t");
-}
-
 int main() {
     static char line[256];
     semihost::commandLine(line, sizeof line);
@@ -150,7 +121,9 @@ int main() {
     if (list) {
         for (const kt::Scenario* s = kt::scenarios(); s; s = s->next)
             Line() << "ktest " << s->name << " " << static_cast<long long>(s->expectExit) << " "
-                   << (s->expectText ? s->expectText : "");
+                   << (s->expectText ? s->expectText : "") << (s->expectFault ? "\t" : "")
+                   << (s->expectFault ? s->expectFault : "") << (s->machine ? "\t" : "")
+                   << (s->machine ? s->machine : "");
         semihost::exit(kExitPassed);
     }
     for (const kt::Scenario* s = kt::scenarios(); s && arg; s = s->next)

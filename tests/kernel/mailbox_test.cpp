@@ -11,27 +11,6 @@ namespace {
 
 constexpr int kIrq = 7;
 
-// A mailbox as MBX__open makes one; the static set has no MBX__open (the
-// CMSIS-RTOS layer builds its mailboxes itself).
-MboxDesc* newMailbox(int32_t size) {
-#if OS_NAMED_OBJECTS
-    return MBX__open(nullptr, size);
-#else
-    static MboxDesc boxes[4];
-    static intptr_t rings[4][16];
-    static int used;
-    MboxDesc* m = &boxes[used];
-    m->MbxBuf = rings[used++];
-    m->Sema.Name = G_OSnoName;
-    m->Name = G_OSnoName;
-    m->MbxSize = size;
-    m->MbxRd = 0;
-    m->MbxWr = size;
-    OS_CHECK_TRACK_MBOX(m);
-    return m;
-#endif
-}
-
 int32_t held(const MboxDesc* m) {
     int32_t n = (m->MbxRd - 1 - m->MbxWr) % (m->MbxSize + 1);
     return n < 0 ? n + m->MbxSize + 1 : n;
@@ -78,7 +57,7 @@ void blockingWriter() {
 } // namespace
 
 KT_SCENARIO(RingKeepsOrderAndRefusesWhenFull) {
-    MboxDesc* m = newMailbox(3);
+    MboxDesc* m = kt::newMailbox(3);
     for (intptr_t i = 1; i <= 3; ++i) KT_EQ(MBXput(m, i * 10, 0), 0);
     KT_EQ(held(m), 3);
     KT_EQ(MBXput(m, 40, 0), 1);
@@ -93,7 +72,7 @@ KT_SCENARIO(RingKeepsOrderAndRefusesWhenFull) {
 }
 
 KT_SCENARIO(PutHandsOverToAWaitingReader) {
-    g_box = newMailbox(2);
+    g_box = kt::newMailbox(2);
     kt::spawn("reader", 1, [] { g_result = MBXget(g_box, &g_msg, -1); });
     TSKsleep(1);
     KT_EQ(MBXput(g_box, 1234, 0), 0);
@@ -104,7 +83,7 @@ KT_SCENARIO(PutHandsOverToAWaitingReader) {
 }
 
 KT_SCENARIO(GetFromFullMailboxTakesTheWaitingWritersMessage) {
-    g_box = newMailbox(1);
+    g_box = kt::newMailbox(1);
     MBXput(g_box, 1, 0);
     kt::spawn("writer", 1, [] { g_result = MBXput(g_box, 2, -1); });
     TSKsleep(1);
@@ -120,7 +99,7 @@ KT_SCENARIO(GetFromFullMailboxTakesTheWaitingWritersMessage) {
 }
 
 KT_SCENARIO(BlockedPutTimesOut) {
-    g_box = newMailbox(1);
+    g_box = kt::newMailbox(1);
     MBXput(g_box, 1, 0);
     const int32_t start = G_OStimCnt;
     KT_EQ(MBXput(g_box, 2, 5), 1);
@@ -129,7 +108,7 @@ KT_SCENARIO(BlockedPutTimesOut) {
 
 KT_SCENARIO(InterruptPutIntoFullMailboxIsLost) {
     static int32_t results[2] = {-1, -1};
-    g_box = newMailbox(1);
+    g_box = kt::newMailbox(1);
     G_OSisrTbl[kIrq + 1] = [] {
         results[0] = MBXput(g_box, 7, 0);
         results[1] = MBXput(g_box, 8, 0);
@@ -163,9 +142,9 @@ KT_SCENARIO(InterruptGetPostsRefillOnlyWhenNearlyFull) {
         posted = g_PostQueueWrt != before;
     };
     static MboxDesc* boxes[3];
-    boxes[0] = newMailbox(1);
-    boxes[1] = newMailbox(2);
-    boxes[2] = newMailbox(10);
+    boxes[0] = kt::newMailbox(1);
+    boxes[1] = kt::newMailbox(2);
+    boxes[2] = kt::newMailbox(10);
     for (const RefillCase& c : cases) {
         g_box = boxes[c.size == 1 ? 0 : c.size == 2 ? 1 : 2];
         while (held(g_box) > 0) MBXget(g_box, &g_msg, 0);
@@ -184,7 +163,7 @@ KT_SCENARIO(InterruptGetPostsRefillOnlyWhenNearlyFull) {
 
 // The refill moves a blocked writer's message into the room an interrupt read made.
 KT_SCENARIO(RefillWakesTheWaitingWriter) {
-    g_box = newMailbox(1);
+    g_box = kt::newMailbox(1);
     MBXput(g_box, 1, 0);
     kt::spawn("writer", 1, [] { g_result = MBXput(g_box, 2, -1); });
     TSKsleep(1);
@@ -202,7 +181,7 @@ KT_SCENARIO(RefillWakesTheWaitingWriter) {
 // handler makes room: every message arrives once and in order, and a put
 // with time-out 0 finds the ring full again.
 KT_SCENARIO(InterruptReadsMakeRoomForEveryWaitingWriter) {
-    g_box = newMailbox(4);
+    g_box = kt::newMailbox(4);
     for (intptr_t i = 1; i <= 4; ++i) MBXput(g_box, i, 0);
     kt::spawn("w5", 1, blockingWriter<5>);
     kt::spawn("w6", 1, blockingWriter<6>);
@@ -220,7 +199,7 @@ KT_SCENARIO(InterruptReadsMakeRoomForEveryWaitingWriter) {
 // already in the engine: the writer's message goes first, then the put
 // finds the ring full.
 KT_SCENARIO(PutDuringInterruptReadIsNotHandedToAWriter) {
-    g_box = newMailbox(1);
+    g_box = kt::newMailbox(1);
     MBXput(g_box, 1, 0);
     kt::spawn("w2", 1, blockingWriter<2>);
     TSKsleep(1);
@@ -236,7 +215,7 @@ KT_SCENARIO(PutDuringInterruptReadIsNotHandedToAWriter) {
 // queued waits as a reader only after them, so no refill takes it for a
 // writer: its get returns the message put later.
 KT_SCENARIO(GetDuringInterruptReadWaitsForARealMessage) {
-    g_box = newMailbox(2);
+    g_box = kt::newMailbox(2);
     MBXput(g_box, 1, 0);
     MBXput(g_box, 2, 0);
     installReader(2);
@@ -258,7 +237,7 @@ KT_SCENARIO(GetDuringInterruptReadWaitsForARealMessage) {
 
 // Two puts from one handler reach a waiting reader in the order they were made.
 KT_SCENARIO(InterruptPutsReachAWaitingReaderInOrder) {
-    g_box = newMailbox(3);
+    g_box = kt::newMailbox(3);
     kt::spawn("reader", 1, [] {
         intptr_t msg;
         for (;;) {
@@ -281,7 +260,7 @@ KT_SCENARIO(InterruptPutsReachAWaitingReaderInOrder) {
 // the same one: the outer read is masked, so the inner handler runs at its end.
 KT_SCENARIO(NestedInterruptGetsTakeEachMessageOnce) {
     constexpr int kInner = kIrq + 1;
-    g_box = newMailbox(4);
+    g_box = kt::newMailbox(4);
     for (intptr_t msg = 1; msg <= 3; ++msg) KT_EQ(MBXput(g_box, msg, 0), 0);
     kt::irqPriority(kIrq, 0x80);
     kt::irqPriority(kInner, 0x40);  // preempts the outer handler

@@ -87,6 +87,8 @@ SECTIONS
 
     __heap_start = .;
     __heap_end = ORIGIN(RAM) + LENGTH(RAM);
+    __ram_start = ORIGIN(RAM);
+    __ram_end = ORIGIN(RAM) + LENGTH(RAM);
     end = __heap_start;
     ASSERT(__heap_end >= __heap_start, "RAM overflow")
 

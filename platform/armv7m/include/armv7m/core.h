@@ -111,11 +111,15 @@ inline constexpr uint32_t kUsgFaultEna = 1u << 18;
 } // namespace shcsr
 
 namespace cfsr {
+inline constexpr uint32_t kMmarValid = 1u << 7;    // MMFAR holds the faulting address
+inline constexpr uint32_t kBfarValid = 1u << 15;   // BFAR holds the faulting address
 inline constexpr uint32_t kUndefInstr = 1u << 16;  // UsageFault: undefined instruction
 } // namespace cfsr
 
-// Exception numbers of the system exceptions with a configurable priority.
+// Exception numbers of the system exceptions; from MemManage on their
+// priority is configurable.
 namespace exc {
+inline constexpr int kHardFault = 3;
 inline constexpr int kMemManage = 4;
 inline constexpr int kBusFault = 5;
 inline constexpr int kUsageFault = 6;
