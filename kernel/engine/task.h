@@ -76,10 +76,10 @@ inline void stepEnd(Pass& p) {
 // by the task itself (deferredSuspension, exit.h); a dormant task has none.
 // "Idle" is never suspended: it is what keeps a task ready at the lowest level.
 void stepResume(Pass& p) {
+    OS_PROBE_STEP(p.rqst);
 #if OS_ALLOC == OS_ALLOC_STATIC
     if (p.rqst & kEnd) return stepEnd(p);
 #endif
-    OS_PROBE_STEP(p.rqst);
     TaskDesc* t = p.task;
     const bool suspend = (p.rqst & kSuspend) != 0;
     if (suspend && t == TSKidle) halt(OS_HALT_IDLE_SUSPENDED, t);

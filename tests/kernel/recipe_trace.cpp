@@ -15,6 +15,7 @@
 
 #include "Velkor.h"
 #include "Velkor_check.h"
+#include "Velkor_internal.h"
 
 #include <stdint.h>
 
@@ -271,7 +272,10 @@ KT_SCENARIO(MTXunlockHandsOverToAWaiter) {
         SEMpost(&g_done);
     });
     letThemRun();
-    kt::spawn("waiter", worse(), [] { MTXlock(&g_mtx, -1); });
+    kt::spawn("waiter", worse(), [] {
+        MTXlock(&g_mtx, -1);
+        MTXunlock(&g_mtx);
+    });
     SEMwait(&g_done, -1);
     print("MTXunlock", "wakes a waiter: the hand-over");
 }
@@ -447,6 +451,21 @@ KT_SCENARIO(TSKsetPrioFromAHandler) {
     g_level = worse(2);
     record([] { fromHandler([] { TSKsetPrio(g_task, g_level); }); });
     print("TSKsetPrio", "from a handler");
+}
+#endif
+
+// ---- the end of a task (static set) ----
+#if OS_ALLOC == OS_ALLOC_STATIC
+// A task waiting with a time-out, ended by another: off both lists.
+KT_SCENARIO(EndOfATaskEndsIt) {
+    g_task = kt::spawn("waiter", worse(), [] { SEMwait(&g_sem, 5); });
+    letThemRun();
+    record([] { os::endTask(g_task); });
+    print("the end of a task", "ends it");
+}
+KT_SCENARIO(EndOfATaskRefused) {
+    record([] { os::endTask(TSKidle); });
+    print("the end of a task", "refused");
 }
 #endif
 
