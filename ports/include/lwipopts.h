@@ -95,7 +95,14 @@
 #define LWIP_IGMP                       0
 #define LWIP_DNS                        0
 #define LWIP_MIB2_CALLBACKS             0
+/* The host build keeps lwIP's own statistics for the simulator's control
+ * channel ("lwip stats"); the firmware has none and pays nothing for them. */
+#if defined(__linux__)
+#define LWIP_STATS                      1
+#define LWIP_STATS_DISPLAY              0
+#else
 #define LWIP_STATS                      0
+#endif
 #define LWIP_NETIF_LOOPBACK             0
 #define LWIP_HAVE_LOOPIF                0
 #define LWIP_NETIF_API                  0
