@@ -61,15 +61,23 @@
 
 #define MEMP_NUM_RAW_PCB                4
 #define MEMP_NUM_UDP_PCB                6
-#define MEMP_NUM_TCP_PCB                10
+/* Connections: WEB_NETCONNS of web/WebServer.h (11 netconns: the web
+ * server's listener, the one it serves, the six it keeps waiting and three
+ * queued in the stack beyond them). The socket builds have as many sockets.
+ * Every connection holds a TCP PCB, and closed ones keep theirs a while
+ * longer. */
+#define MEMP_NUM_TCP_PCB                16
 #define MEMP_NUM_TCP_PCB_LISTEN         5
 #define MEMP_NUM_TCP_SEG                16
 #define MEMP_NUM_REASSDATA              5
 #define MEMP_NUM_FRAG_PBUF              15
 #define MEMP_NUM_NETBUF                 2
-#define MEMP_NUM_NETCONN                4
+#define MEMP_NUM_NETCONN                11
 #define MEMP_NUM_TCPIP_MSG_API          8
-#define MEMP_NUM_TCPIP_MSG_INPKT        8
+/* Frames that wait for "tcpip_thread": the Ethernet task runs before it
+ * and hands on a burst at once; a frame dropped here is a segment lost and a
+ * retransmission time-out for its connection. */
+#define MEMP_NUM_TCPIP_MSG_INPKT        16
 #define MEMP_NUM_ARP_QUEUE              30
 #define MEMP_NUM_SYS_TIMEOUT            10
 #define MEMP_NUM_PBUF                   16
