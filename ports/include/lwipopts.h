@@ -127,6 +127,9 @@
  * descriptors, each lost segment stalling the one server task for a
  * retransmission time-out. */
 #define TCP_LISTEN_BACKLOG              1
+/* A connection request is answered only when a netconn will hold it. */
+#define LWIP_HOOK_FILENAME              "lwip_hooks.h"
+#define LWIP_HOOK_TCP_INPACKET_PCB      LWIPsynAdmit
 
 /* ---- checksums: done by the MAC ---- */
 #define CHECKSUM_GEN_IP                 0
