@@ -47,6 +47,13 @@ void ncCloseDelete(void* ctx) {
 // The pending error is taken, but a read after it still fails.
 int ncGone(void*, const WebConn* conn) { return netconn_err(static_cast<struct netconn*>(conn->ctx)) != ERR_OK; }
 
+// The count the stack keeps of what it has queued for the netconn.
+int ncReady(void*, const WebConn* conn) {
+    int n;
+    SYS_ARCH_GET(static_cast<struct netconn*>(conn->ctx)->recv_avail, n);
+    return n > 0;
+}
+
 int ncAccept(void* ctx, WebConn* conn, int wait) {
     auto* listener = static_cast<struct netconn*>(ctx);
     netconn_set_nonblocking(listener, wait >= 0);
@@ -65,6 +72,6 @@ void WebserverProcess(struct netconn* conn) {
 }
 
 void WebserverServeAll(struct netconn* conn) {
-    const WebListener listener{conn, ncAccept, ncGone};
+    const WebListener listener{conn, ncAccept, ncGone, ncReady};
     WebserverRun(&listener);
 }

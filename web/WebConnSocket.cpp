@@ -66,6 +66,11 @@ int sockGone(void*, const WebConn* conn) {
     return errno != EWOULDBLOCK && errno != EAGAIN;
 }
 
+int sockReady(void*, const WebConn* conn) {
+    int n = 0;
+    return lwip_ioctl(descriptor(conn->ctx), FIONREAD, &n) == 0 && n > 0;
+}
+
 int sockAccept(void* ctx, WebConn* conn, int wait) {
     auto* l = static_cast<Listener*>(ctx);
     const int nonBlocking = wait >= 0 ? O_NONBLOCK : 0;
@@ -85,7 +90,7 @@ int sockAccept(void* ctx, WebConn* conn, int wait) {
 
 void WebserverServeAll(int socket) {
     Listener l{socket, 0};
-    const WebListener listener{&l, sockAccept, sockGone};
+    const WebListener listener{&l, sockAccept, sockGone, sockReady};
     WebserverRun(&listener);
 }
 

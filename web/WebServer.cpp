@@ -59,6 +59,8 @@ struct Exchange {
 // Connections waiting for the server task besides the one in x: it takes
 // those the stack has queued first. 0 for a connection served alone.
 int othersWaiting(Exchange& x);
+// Whether one of them has data to be served.
+bool othersReady(Exchange& x);
 
 /* ---- read ---- */
 
@@ -128,8 +130,8 @@ bool stepRead(Exchange& x, uint32_t acceptedAt, uint32_t start) {
         if (x.server != nullptr && wait > WEB_SLICE_MS) wait = WEB_SLICE_MS;
         int n = readFor(x, g_RqstBuf + x.length, want - x.length, wait);
         if (n == WEB_READ_NONE && x.server != nullptr && x.length > 0) {
-            // It has shown it is slow: while others wait it gets no more.
-            if (othersWaiting(x) > 0) {
+            // It has shown it is slow: while another has data it gets no more.
+            if (othersReady(x)) {
                 x.unread = true;
                 break;
             }
@@ -277,8 +279,8 @@ void stepReply(Exchange& x) {
 void stepDrain(Exchange& x) {
     if (x.writeFailed) return;
     const Budget drain(x.conn, WEB_DRAIN_TIME_MS);
-    // While others wait, only what has already come is dropped.
-    const int gap = x.unread && othersWaiting(x) == 0 ? WEB_DRAIN_TIMEOUT_MS : WEB_DRAIN_POLL_MS;
+    // While another has data, only what has already come is dropped.
+    const int gap = x.unread && !othersReady(x) ? WEB_DRAIN_TIMEOUT_MS : WEB_DRAIN_POLL_MS;
     for (int dropped = 0; dropped < WEB_DRAIN_MAX;) {
         int left = drain.left();
         int n = readFor(x, g_PageOutBuf, WEB_PAGE_OUT_SIZE, left < gap ? left : gap);
@@ -367,6 +369,16 @@ public:
         return count_;
     }
 
+    // Whether a waiting connection has data (what the stack has queued
+    // taken first).
+    bool anyReady() {
+        collect();
+        for (int i = 0; i < count_; ++i) {
+            if (listener_->ready(listener_->ctx, &held_[(first_ + i) % WEB_WAITING_MAX].conn)) return true;
+        }
+        return false;
+    }
+
 private:
     struct Held {
         WebConn conn;
@@ -415,6 +427,8 @@ private:
 Server g_Server;
 
 int othersWaiting(Exchange& x) { return x.server != nullptr ? x.server->collect() : 0; }
+
+bool othersReady(Exchange& x) { return x.server != nullptr && x.server->anyReady(); }
 
 } // namespace
 

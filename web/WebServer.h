@@ -8,8 +8,9 @@
  * The request is read until the blank line that ends its header and then up
  * to the body length it declares, bounded by the 8191-byte request buffer and
  * by time: its first byte has WEB_FIRST_BYTE_MS from the accept, its whole
- * head WEB_HEAD_TIME_MS from the accept and its body WEB_BODY_TIME_MS from
- * the end of the head. A request that is not complete by then is taken as it
+ * head WEB_HEAD_TIME_MS from when the server turns to it (the accept, for a
+ * connection served alone) and its body WEB_BODY_TIME_MS from the end of the
+ * head. A request that is not complete by then is taken as it
  * is; a connection that sent nothing is closed without a reply. Page names
  * are checked before any store sees them.
  *
@@ -18,8 +19,9 @@
  * to WEB_WAITING_MAX of them waiting, in the order they came. A waiting
  * connection that has sent nothing yet is only looked at while others wait
  * and goes to the back; a connection being served whose data stops for
- * WEB_SLICE_MS while others wait is taken as it is then. So a silent or slow
- * client costs the others a look, or one slice, instead of its deadlines.
+ * WEB_SLICE_MS while a waiting one has data is taken as it is then. So a
+ * silent or slow client costs the others a look, or one slice, instead of
+ * its deadlines.
  * Only the server task calls this, one connection at a time: the request and
  * page buffers are static and shared by every connection.
  */
@@ -95,6 +97,9 @@ typedef struct WebListener {
     int (*accept)(void *ctx, WebConn *conn, int wait);
     /* Non-zero when a connection it gave has been reset by its client. */
     int (*gone)(void *ctx, const WebConn *conn);
+    /* Non-zero when data has come for a connection it gave and not been read
+     * yet; a hint, looked at without taking anything. */
+    int (*ready)(void *ctx, const WebConn *conn);
 } WebListener;
 
 /* Serves the connections of the listener for ever; each connection's close

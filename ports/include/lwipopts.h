@@ -150,6 +150,9 @@
 #define LWIP_SOCKET_SELECT              0
 #define LWIP_SOCKET_POLL                0
 #define LWIP_SO_RCVTIMEO                1
+/* Each connection counts what has come for it (netconn recv_avail, socket
+ * FIONREAD): the web server asks whether a waiting one has data. */
+#define LWIP_SO_RCVBUF                  1
 /* SO_RCVTIMEO takes an int of milliseconds, as it always has here, not a
  * struct timeval. */
 #define LWIP_SO_SNDRCVTIMEO_NONSTANDARD 1
