@@ -127,7 +127,7 @@ def queued_resets(b):
         with lock:
             tally[key] += 1
 
-    Clients(b.port, [holder] + [resetter] * 3 + [getter] * 2, RESET_SECONDS).stop_after()
+    Clients(b.port, [holder] + [resetter] * 5 + [getter] * 2, RESET_SECONDS).stop_after()
     after = settled(b, baseline)
     failed = after["memp"]["NETCONN"]["err"] - baseline["memp"]["NETCONN"]["err"]
     print("GETs: %(whole)d whole, %(empty)d without a byte, %(other)d cut" % tally)
