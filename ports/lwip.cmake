@@ -4,8 +4,9 @@
 #   velkor_lwip_library(<name> FLAVOUR native|cmsis FRONTEND sockets|netconn STORE rom|sd)
 #
 # makes one static library: lwIP's IPv4 core, its netconn and socket layers,
-# the Ethernet/ARP interface code, the OS layer of the flavour and, for the
-# page-image builds (STORE rom), the read-only web file-system module. The
+# the Ethernet/ARP interface code, the OS layer of the flavour, the project's
+# hooks (lwip_hooks.h) and, for the page-image builds (STORE rom), the
+# read-only web file-system module. The
 # variant macros (LWIP_SOCKET, LWIP_PAGE_IMAGE and, for the CMSIS-RTOS
 # flavour, OS_CMSIS_RTOS, LWIP_MAX_TASK and TCPIP_THREAD_PRIO) are public, so
 # everything that links the library sees the configuration it was built with.
@@ -60,6 +61,7 @@ function(velkor_lwip_library name)
   if(L_STORE STREQUAL "rom")
     list(APPEND sources ${VELKOR_LWIP_FS_SOURCES})
   endif()
+  list(APPEND sources ${VELKOR_PORTS_DIR}/lwip_hooks.cpp)
   if(L_FLAVOUR STREQUAL "native")
     list(APPEND sources ${VELKOR_PORTS_DIR}/Velkor/sys_arch.cpp)
   else()

@@ -11,6 +11,8 @@
 
 #include <stdio.h>
 
+static_assert(MEMP_NUM_NETCONN >= WEB_NETCONNS, "every connection the stack admits needs a netconn (WebServer.h)");
+
 #if defined(OS_CMSIS_RTOS) && OS_CMSIS_RTOS
 #include "cmsis_os.h"
 

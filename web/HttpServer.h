@@ -16,6 +16,8 @@
 #ifndef HTTP_SERVER_H
 #define HTTP_SERVER_H
 
+#include "WebServer.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,10 +26,10 @@ extern "C" {
 
 #define WEB_SERVER_PORT 80
 #define WEB_SERVER_STACK 2048
-/* Connections that wait to be served: with four netconns, the listener and
- * the one being served leave two. Further ones are not taken up until one of
- * these is accepted. */
-#define WEB_LISTEN_BACKLOG 2
+/* Connections the stack keeps in their handshake or queued for the server:
+ * as many as it has waiting places (WebServer.h). The stack admits none that
+ * no free netconn could hold (ports/include/lwip_hooks.h). */
+#define WEB_LISTEN_BACKLOG WEB_WAITING_MAX
 
 void http_server_init(void);
 void WebserverTask(void *arg);

@@ -37,6 +37,8 @@ constexpr char kDefaultHtml[] = "/default.html";
 constexpr char kDefaultShtml[] = "/default.shtml";
 constexpr char kNotFound[] = "/404.html";
 
+class Server;
+
 // One connection from its request to its close.
 struct Exchange {
     const WebConn* conn;
@@ -51,16 +53,24 @@ struct Exchange {
     bool writeFailed;  // the peer is gone: nothing more is written
     bool unread;       // the peer may have sent more than was read
     int timeout;       // the receive time-out set last; 0: none yet
+    Server* server;    // the serving loop, when others may wait; null: none can
 };
+
+// Connections waiting for the server task besides the one in x: it takes
+// those the stack has queued first. 0 for a connection served alone.
+int othersWaiting(Exchange& x);
+// Whether one of them has data to be served.
+bool othersReady(Exchange& x);
 
 /* ---- read ---- */
 
-// A span of time on the connection's clock, from its start.
+// A span of time on the connection's clock.
 struct Budget {
     const WebConn* conn;
     uint32_t end;
 
-    Budget(const WebConn* c, int ms) : conn(c), end(c->now(c->ctx) + static_cast<uint32_t>(ms)) {}
+    Budget(const WebConn* c, int ms) : Budget(c, c->now(c->ctx), ms) {}
+    Budget(const WebConn* c, uint32_t from, int ms) : conn(c), end(from + static_cast<uint32_t>(ms)) {}
     // Milliseconds left, 0 once it is over.
     int left() const {
         int32_t d = static_cast<int32_t>(end - conn->now(conn->ctx));
@@ -80,29 +90,31 @@ int readFor(Exchange& x, char* buf, int count, int wait) {
     return x.conn->read(x.conn->ctx, buf, count);
 }
 
-// Reads until the header is complete and then up to the declared body
-// length, or until the buffer is full, the peer closes, a read fails or the
-// request's time is over. False when not one byte came before that.
-bool stepRead(Exchange& x, const Budget& request) {
+// Reads, after the x.length bytes already there, until the header is
+// complete and then up to the declared body length, or until the buffer is
+// full, the peer closes, a read fails or the time of the head or the body is
+// over. The head's time runs from start, the first byte's from the accept.
+// While others wait, a connection whose data stops for a slice is taken as
+// it is then. False when not one byte came before that.
+bool stepRead(Exchange& x, uint32_t acceptedAt, uint32_t start) {
     const int max = WEB_RQST_SIZE - 1;
     int want = max;
     bool headDone = false;
-    x.length = 0;
-    g_RqstBuf[0] = '\0';
+    int scanned = 0;  // bytes looked at for the end of the head
+    Budget deadline(x.conn, start, WEB_HEAD_TIME_MS);
+    const Budget firstByte(x.conn, acceptedAt, WEB_FIRST_BYTE_MS);
+    g_RqstBuf[x.length] = '\0';
     while (x.length < want) {
-        int wait = request.left();
-        if (x.length == 0 && wait > WEB_FIRST_BYTE_MS) wait = WEB_FIRST_BYTE_MS;
-        int n = readFor(x, g_RqstBuf + x.length, want - x.length, wait);
-        if (n < 0 && x.length == 0) return false;
-        if (n <= 0) break;
-        const char* fresh = g_RqstBuf + x.length;
-        x.length += n;
-        g_RqstBuf[x.length] = '\0';
         // The header can only have ended in a piece that holds a line end.
-        if (!headDone && memchr(fresh, '\n', static_cast<size_t>(n)) != nullptr) {
+        if (!headDone && x.length > scanned) {
+            const char* fresh = g_RqstBuf + scanned;
+            const size_t n = static_cast<size_t>(x.length - scanned);
+            scanned = x.length;
+            if (memchr(fresh, '\n', n) == nullptr) continue;
             HttpHead head = HTTPscanHead(g_RqstBuf, static_cast<size_t>(x.length));
             if (head.bodyStart == nullptr) continue;
             headDone = true;
+            deadline = Budget(x.conn, WEB_BODY_TIME_MS);
             long bodyAt = head.bodyStart - g_RqstBuf;
             // A body that is not declared, or could never fit, is not waited for.
             if (head.length >= 0 && head.length <= max - bodyAt) {
@@ -111,7 +123,24 @@ bool stepRead(Exchange& x, const Budget& request) {
                 want = x.length;
                 x.unread = head.length != HTTP_NO_LENGTH;
             }
+            continue;
         }
+        int wait = deadline.left();
+        if (x.length == 0 && firstByte.left() < wait) wait = firstByte.left();
+        if (x.server != nullptr && wait > WEB_SLICE_MS) wait = WEB_SLICE_MS;
+        int n = readFor(x, g_RqstBuf + x.length, want - x.length, wait);
+        if (n == WEB_READ_NONE && x.server != nullptr && x.length > 0) {
+            // It has shown it is slow: while another has data it gets no more.
+            if (othersReady(x)) {
+                x.unread = true;
+                break;
+            }
+            continue;
+        }
+        if (n < 0 && x.length == 0) return false;
+        if (n <= 0) break;
+        x.length += n;
+        g_RqstBuf[x.length] = '\0';
     }
     if (x.length == max) x.unread = true;
     return true;
@@ -191,6 +220,7 @@ void copyFile(Exchange& x) {
         if (n <= 0) break;
         send(x, g_PageOutBuf, n);
         if (x.writeFailed) break;
+        othersWaiting(x);  // what reset meanwhile in the stack's queue is given back
     }
 }
 
@@ -249,7 +279,8 @@ void stepReply(Exchange& x) {
 void stepDrain(Exchange& x) {
     if (x.writeFailed) return;
     const Budget drain(x.conn, WEB_DRAIN_TIME_MS);
-    const int gap = x.unread ? WEB_DRAIN_TIMEOUT_MS : WEB_DRAIN_POLL_MS;
+    // While another has data, only what has already come is dropped.
+    const int gap = x.unread && !othersReady(x) ? WEB_DRAIN_TIMEOUT_MS : WEB_DRAIN_POLL_MS;
     for (int dropped = 0; dropped < WEB_DRAIN_MAX;) {
         int left = drain.left();
         int n = readFor(x, g_PageOutBuf, WEB_PAGE_OUT_SIZE, left < gap ? left : gap);
@@ -263,13 +294,10 @@ void stepCloseFile(Exchange& x) {
     x.file = nullptr;
 }
 
-} // namespace
-
-extern "C" void WebserverServe(const WebConn* conn) {
-    const Budget request(conn, WEB_REQUEST_TIME_MS);  // the connection was just accepted
-    Exchange x{};
-    x.conn = conn;
-    if (stepRead(x, request)) {
+// The steps after the first piece of the request (x.length bytes, or none
+// yet): read the rest, answer, close.
+void serve(Exchange& x, uint32_t acceptedAt, uint32_t start) {
+    if (stepRead(x, acceptedAt, start)) {
         stepVerb(x);
         stepUri(x);
         if (x.verb != kNoVerb && x.uri != nullptr) {
@@ -282,3 +310,133 @@ extern "C" void WebserverServe(const WebConn* conn) {
     }
     x.conn->close(x.conn->ctx);
 }
+
+/* ---- the serving loop ---- */
+
+// The connections taken off the stack's queue and not yet served, oldest
+// first.
+class Server {
+public:
+    [[noreturn]] void run(const WebListener* listener) {
+        listener_ = listener;
+        int silent = 0;  // looks in a row that found nothing
+        for (;;) {
+            if (collect() == 0) {
+                WebConn& slot = held_[first_].conn;
+                if (listener_->accept(listener_->ctx, &slot, -1)) add(slot);
+                continue;
+            }
+            Held h = held_[first_];
+            first_ = (first_ + 1) % WEB_WAITING_MAX;
+            --count_;
+            // A silent connection is only looked at and goes to the back;
+            // once a whole round of looks has found nothing, the next one
+            // waits a tick.
+            const Budget firstByte(&h.conn, h.acceptedAt, WEB_FIRST_BYTE_MS);
+            int wait = silent > count_ ? WEB_ROUND_WAIT_MS : WEB_LOOK_MS;
+            if (wait > firstByte.left()) wait = firstByte.left() > WEB_LOOK_MS ? firstByte.left() : WEB_LOOK_MS;
+            Exchange x{};
+            x.conn = &h.conn;
+            x.timeout = h.timeout;
+            x.server = this;
+            const int n = readFor(x, g_RqstBuf, WEB_RQST_SIZE - 1, wait);
+            if (n == WEB_READ_NONE && firstByte.left() > 0) {
+                h.timeout = x.timeout;
+                held_[(first_ + count_) % WEB_WAITING_MAX] = h;
+                ++count_;
+                ++silent;
+                continue;
+            }
+            silent = 0;
+            if (n < 0) {
+                h.conn.close(h.conn.ctx);  // gone, or silent for its first byte's time
+                continue;
+            }
+            x.length = n;
+            serve(x, h.acceptedAt, h.conn.now(h.conn.ctx));
+        }
+    }
+
+    // Takes what the stack has queued, as far as there is room; the number
+    // of connections waiting then.
+    int collect() {
+        if (count_ == WEB_WAITING_MAX) sweep();
+        while (count_ < WEB_WAITING_MAX) {
+            WebConn& slot = held_[(first_ + count_) % WEB_WAITING_MAX].conn;
+            if (!listener_->accept(listener_->ctx, &slot, 0)) break;
+            add(slot);
+        }
+        return count_;
+    }
+
+    // Whether a waiting connection has data (what the stack has queued
+    // taken first).
+    bool anyReady() {
+        collect();
+        for (int i = 0; i < count_; ++i) {
+            if (listener_->ready(listener_->ctx, &held_[(first_ + i) % WEB_WAITING_MAX].conn)) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Held {
+        WebConn conn;
+        uint32_t acceptedAt;
+        int timeout;  // the receive time-out set last; 0: none yet
+    };
+
+    // The connection just accepted into the next free place.
+    void add(const WebConn& c) {
+        Held& h = held_[(first_ + count_) % WEB_WAITING_MAX];
+        h.conn = c;
+        h.acceptedAt = c.now(c.ctx);
+        h.timeout = 0;
+        ++count_;
+    }
+
+    // With every place taken, the stack's queue is not emptied: what its
+    // clients reset there holds its netconn until a place is free. Those
+    // that were reset while they waited here are given back to make room,
+    // keeping the order of the others; at most once a slice.
+    void sweep() {
+        const uint32_t now = held_[first_].conn.now(held_[first_].conn.ctx);
+        if (static_cast<int32_t>(now - lastSweep_) < WEB_SLICE_MS) return;
+        lastSweep_ = now;
+        int kept = 0;
+        for (int i = 0; i < count_; ++i) {
+            Held& h = held_[(first_ + i) % WEB_WAITING_MAX];
+            if (listener_->gone(listener_->ctx, &h.conn)) {
+                h.conn.close(h.conn.ctx);
+                continue;
+            }
+            if (kept != i) held_[(first_ + kept) % WEB_WAITING_MAX] = h;
+            ++kept;
+        }
+        count_ = kept;
+    }
+
+    const WebListener* listener_ = nullptr;
+    Held held_[WEB_WAITING_MAX] = {};
+    int first_ = 0;
+    int count_ = 0;
+    uint32_t lastSweep_ = 0;
+};
+
+// Static: the server task's stack holds only the exchange and a few locals.
+Server g_Server;
+
+int othersWaiting(Exchange& x) { return x.server != nullptr ? x.server->collect() : 0; }
+
+bool othersReady(Exchange& x) { return x.server != nullptr && x.server->anyReady(); }
+
+} // namespace
+
+extern "C" void WebserverServe(const WebConn* conn) {
+    Exchange x{};
+    x.conn = conn;
+    const uint32_t accepted = conn->now(conn->ctx);  // the connection was just accepted
+    serve(x, accepted, accepted);
+}
+
+extern "C" void WebserverRun(const WebListener* listener) { g_Server.run(listener); }

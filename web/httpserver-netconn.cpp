@@ -30,10 +30,5 @@ extern "C" void WebserverListen(void) {
         return;
     }
     netconn_listen_with_backlog(conn, WEB_LISTEN_BACKLOG);
-    for (;;) {
-        struct netconn* newconn = nullptr;
-        if (netconn_accept(conn, &newconn) != ERR_OK) continue;
-        WebserverProcess(newconn);
-        netconn_delete(newconn);
-    }
+    WebserverServeAll(conn);
 }

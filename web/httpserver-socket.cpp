@@ -34,10 +34,5 @@ extern "C" void WebserverListen(void) {
         return;
     }
     lwip_listen(s, WEB_LISTEN_BACKLOG);
-    for (;;) {
-        struct sockaddr_in peer;
-        socklen_t len = sizeof peer;  // never read back
-        // A failed accept is passed on: its first read fails and closes it.
-        WebserverProcess(lwip_accept(s, reinterpret_cast<struct sockaddr*>(&peer), &len));
-    }
+    WebserverServeAll(s);
 }

@@ -61,15 +61,23 @@
 
 #define MEMP_NUM_RAW_PCB                4
 #define MEMP_NUM_UDP_PCB                6
-#define MEMP_NUM_TCP_PCB                10
+/* Connections: WEB_NETCONNS of web/WebServer.h (11 netconns: the web
+ * server's listener, the one it serves, the six it keeps waiting and three
+ * queued in the stack beyond them). The socket builds have as many sockets.
+ * Every connection holds a TCP PCB, and closed ones keep theirs a while
+ * longer. */
+#define MEMP_NUM_TCP_PCB                16
 #define MEMP_NUM_TCP_PCB_LISTEN         5
 #define MEMP_NUM_TCP_SEG                16
 #define MEMP_NUM_REASSDATA              5
 #define MEMP_NUM_FRAG_PBUF              15
 #define MEMP_NUM_NETBUF                 2
-#define MEMP_NUM_NETCONN                4
+#define MEMP_NUM_NETCONN                11
 #define MEMP_NUM_TCPIP_MSG_API          8
-#define MEMP_NUM_TCPIP_MSG_INPKT        8
+/* Frames that wait for "tcpip_thread": the Ethernet task runs before it
+ * and hands on a burst at once; a frame dropped here is a segment lost and a
+ * retransmission time-out for its connection. */
+#define MEMP_NUM_TCPIP_MSG_INPKT        16
 #define MEMP_NUM_ARP_QUEUE              30
 #define MEMP_NUM_SYS_TIMEOUT            10
 #define MEMP_NUM_PBUF                   16
@@ -95,7 +103,14 @@
 #define LWIP_IGMP                       0
 #define LWIP_DNS                        0
 #define LWIP_MIB2_CALLBACKS             0
+/* The host build keeps lwIP's own statistics for the simulator's control
+ * channel ("lwip stats"); the firmware has none and pays nothing for them. */
+#if defined(__linux__)
+#define LWIP_STATS                      1
+#define LWIP_STATS_DISPLAY              0
+#else
 #define LWIP_STATS                      0
+#endif
 #define LWIP_NETIF_LOOPBACK             0
 #define LWIP_HAVE_LOOPIF                0
 #define LWIP_NETIF_API                  0
@@ -112,6 +127,9 @@
  * descriptors, each lost segment stalling the one server task for a
  * retransmission time-out. */
 #define TCP_LISTEN_BACKLOG              1
+/* A connection request is answered only when a netconn will hold it. */
+#define LWIP_HOOK_FILENAME              "lwip_hooks.h"
+#define LWIP_HOOK_TCP_INPACKET_PCB      LWIPsynAdmit
 
 /* ---- checksums: done by the MAC ---- */
 #define CHECKSUM_GEN_IP                 0
@@ -132,6 +150,9 @@
 #define LWIP_SOCKET_SELECT              0
 #define LWIP_SOCKET_POLL                0
 #define LWIP_SO_RCVTIMEO                1
+/* Each connection counts what has come for it (netconn recv_avail, socket
+ * FIONREAD): the web server asks whether a waiting one has data. */
+#define LWIP_SO_RCVBUF                  1
 /* SO_RCVTIMEO takes an int of milliseconds, as it always has here, not a
  * struct timeval. */
 #define LWIP_SO_SNDRCVTIMEO_NONSTANDARD 1

@@ -175,8 +175,9 @@ TEST_F(Request, StalledRequestIsTakenAsItIs) {
     EXPECT_EQ(serve({"GET /a.txt HTTP/1.1\r\nHost: b\r\n"}, -1), "HTTP/1.0 200 OK\r\n\r\nplain <!--#echo var=\"A\" -->");
 }
 
-// The request has its time from the accept and its first byte much less;
-// the drop before the close has its own. Times are those of the scripted
+// The head has its time from the accept, the body its own from the end of
+// the head, and the first byte much less; the drop before the close has its
+// own. Times are those of the scripted
 // connection's clock, which only waits advance.
 TEST_F(Request, RequestTimeIsBounded) {
     struct Case {
@@ -203,13 +204,20 @@ TEST_F(Request, RequestTimeIsBounded) {
         dribble.push_back("x");
         dribbleAt.push_back(i * 50);
     }
-    const unsigned requestEnd = WEB_REQUEST_TIME_MS + WEB_DRAIN_TIME_MS;
+    const unsigned headEnd = WEB_HEAD_TIME_MS + WEB_DRAIN_TIME_MS;
+    const unsigned bodyEnd = WEB_BODY_TIME_MS + WEB_DRAIN_TIME_MS;
+    // The body's time runs from the end of the head, however late that was.
+    const unsigned lateHead = WEB_HEAD_TIME_MS - 100;
     const Case cases[] = {
         {"silent peer", {get}, {1000}, "", WEB_FIRST_BYTE_MS},
         {"first byte just in time", {get}, {WEB_FIRST_BYTE_MS}, aTxt, WEB_FIRST_BYTE_MS + WEB_DRAIN_TIME_MS},
-        {"trickled header is taken as it is", trickle, trickleAt, aTxt, requestEnd},
-        {"late body within the time", {head, "line0=a"}, {0, WEB_REQUEST_TIME_MS - 100}, "lcd page", requestEnd},
-        {"body after the time", {head, "line0=a"}, {0, WEB_REQUEST_TIME_MS + 100}, kNotFound, requestEnd},
+        {"trickled header is taken as it is", trickle, trickleAt, aTxt, headEnd},
+        {"late body within the time", {head, "line0=a"}, {0, WEB_BODY_TIME_MS - 100}, "lcd page", bodyEnd},
+        {"body after the time", {head, "line0=a"}, {0, WEB_BODY_TIME_MS + 100}, kNotFound, bodyEnd},
+        {"late head, then its body in time", {"POST /lcd.cgi HTTP/1.1\r\n", "Content-Length: 7\r\n\r\n", "line0=a"},
+         {0, lateHead, lateHead + WEB_BODY_TIME_MS - 100}, "lcd page", lateHead + bodyEnd},
+        {"late head, then its body too late", {"POST /lcd.cgi HTTP/1.1\r\n", "Content-Length: 7\r\n\r\n", "line0=a"},
+         {0, lateHead, lateHead + WEB_BODY_TIME_MS + 100}, kNotFound, lateHead + bodyEnd},
         {"dribble after the request", dribble, dribbleAt, kNotFound, WEB_DRAIN_TIME_MS},
     };
     for (const Case& c : cases) {

@@ -512,7 +512,7 @@ u32_t msToGet(const char* uri, std::string& reply) {
 
 // A client that sends nothing, and one that trickles its header for ten
 // seconds, hold the one server task only for the first-byte wait and the
-// request time: a client behind them is answered soon.
+// head's time: a client behind them is answered soon.
 TEST_F(Serve, IdleAndTricklingClientsDoNotHoldTheServer) {
     struct Case {
         const char* what;
@@ -521,7 +521,7 @@ TEST_F(Serve, IdleAndTricklingClientsDoNotHoldTheServer) {
     };
     const Case cases[] = {
         {"silent", 0, WEB_FIRST_BYTE_MS + 1000},
-        {"trickling", 50, WEB_REQUEST_TIME_MS + 2000},
+        {"trickling", 50, WEB_HEAD_TIME_MS + 2000},
     };
     for (const Case& k : cases) {
         RawClient slow;

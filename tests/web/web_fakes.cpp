@@ -110,7 +110,7 @@ int fakeRead(void* ctx, char* buf, int count) {
     if (at > c->nowMs) {
         if (timeout != 0 && at - c->nowMs > timeout) {
             c->nowMs += timeout;
-            return -1;
+            return WEB_READ_NONE;
         }
         c->nowMs = at;
     }

@@ -36,12 +36,13 @@ void resetEngine();
 
 // A connection that delivers the given segments one read at a time (a read
 // smaller than a segment takes its first part), then reports the end: 0 for
-// a closed peer, -1 for a time-out. Writes are collected; the write that
-// would pass failAfter bytes fails.
+// a closed peer, WEB_READ_NONE for a time-out, -1 for an error. Writes are
+// collected; the write that would pass failAfter bytes fails.
 //
 // Time is simulated: segment i arrives at arrivals[i] ms (0 where not
 // given), a read waits for the next segment as long as its time-out lets it
-// and then fails, and a time-out at the end is waited for in full. A time-out
+// and then times out, and a time-out or an error at the end is waited for
+// in full. A time-out
 // of 0 would be no limit: the read then waits for whatever comes.
 struct FakeConn {
     std::vector<std::string> segments;

@@ -230,7 +230,7 @@ def static_address(b):
 
     if b.sd:
         short_names(b)
-    one_at_a_time(b)
+    beside_a_stalled_head(b)
     check("Too many" not in b.console(), "table overflow:\n" + b.console())
 
 
@@ -244,24 +244,17 @@ def short_names(b):
         check('<!--#echo var="RTOS_ID" -->Velkor' in page, "%s (%s) sent unexpanded:\n%s" % (alias, name, page[:400]))
 
 
-def one_at_a_time(b):
-    """A second connection is served only once the first is answered."""
+def beside_a_stalled_head(b):
+    """A connection whose head stalls while another waits is taken as it is
+    (its request line already names its page), and the other is served next:
+    neither reply is lost, though the first never ends its head."""
     first = socket.create_connection(("127.0.0.1", b.port), timeout=20)
-    # The server takes the first and waits for the rest of its request, which
-    # must come within the request's time (3 s of simulated time).
     first.sendall(b"GET /images/SW0.png HTTP/1.0\r\n")
-    time.sleep(0.1)
+    time.sleep(0.1)  # the server has turned to it
     second = socket.create_connection(("127.0.0.1", b.port), timeout=20)
     second.sendall(b"GET /404.html HTTP/1.0\r\n\r\n")
-    second.settimeout(0.25)
-    try:
-        early = second.recv(100)
-    except socket.timeout:
-        early = b""
-    first.sendall(b"\r\n")
     replies = []
     for s in (first, second):
-        s.settimeout(20)
         data = b""
         while True:
             chunk = s.recv(65536)
@@ -270,7 +263,6 @@ def one_at_a_time(b):
             data += chunk
         s.close()
         replies.append(data)
-    check(early == b"", "the second connection was answered first: %r" % early[:60])
     check(replies[0].startswith(b"HTTP/1.0 200 OK") and b"\x89PNG" in replies[0], "first reply %r" % replies[0][:60])
     check(replies[1].startswith(b"HTTP/1.0 404 File not found"), "second reply %r" % replies[1][:60])
 

@@ -8,14 +8,30 @@ traffic stays on 127.0.0.1; every loop is bounded.
 slow: three connections that send nothing and one that trickles its header
       (a byte every 1.5 s of simulated time), each opened again as soon as
       the server drops it; meanwhile a normal client gets every page, each
-      within a bounded time."""
+      within a bounded time.
+resets: connections that wait in the stack's queue and reset there (a POST
+      that declares a body, sends part of it and resets) while another POST
+      holds the server task at its body; meanwhile plain GETs are answered,
+      no connection is admitted without a netconn to hold it (the stack's
+      count of failed netconn allocations stays 0: each failure is a
+      connection reset right after its handshake), and the pools are back
+      to their baseline after an idle second.
+abusive: eight clients with the well-formed mix beside four that cut their
+      requests off, reset during the reply, stay silent or never send a
+      declared body; the well-formed requests are served, none is admitted
+      without a netconn, and the pools are back to their baseline after
+      idle. The figures are web_abuse_bench.py's."""
+import json
 import os
+import socket
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive_web import TIMESCALE, Board, Failure, check, run_scenario, wait_ready  # noqa: E402
-from web_load import SlowClients, fetch  # noqa: E402
+from web_abuse_bench import ABUSIVE, MIX, WELL_FORMED, abusive, exchange, whole  # noqa: E402
+from web_load import Clients, SlowClients, fetch, post_head, reset  # noqa: E402
 
 PAGES = ("/", "/LED.shtml", "/LCD.shtml", "/RTC.shtml", "/Switches.shtml", "/TaskList.shtml",
          "/images/logo.png", "/nothing.html")
@@ -56,7 +72,105 @@ def slow_clients(b):
     print("pages under attack (real s): " + ", ".join("%s %.2f" % t for t in times))
 
 
-SCENARIOS = {"slow": slow_clients}
+def lwip_stats(b):
+    return json.loads(b.img.ctl("lwip stats"))
+
+
+def connections_in_use(stats):
+    return {p: stats["memp"][p]["used"] for p in ("NETCONN", "TCP_PCB")}
+
+
+def settled(b, baseline, seconds=10.0):
+    """Waits until the netconns in use are back at the baseline (connections
+    in TIME-WAIT hold no netconn); the figures then."""
+    end = time.monotonic() + seconds
+    while True:
+        now = lwip_stats(b)
+        if now["memp"]["NETCONN"]["used"] <= baseline["memp"]["NETCONN"]["used"] or time.monotonic() > end:
+            return now
+        time.sleep(0.2)
+
+
+RESET_SECONDS = 6.0  # real seconds of the pattern
+
+
+def queued_resets(b):
+    wait_ready(b)
+    baseline = lwip_stats(b)
+    body = b"line0=held"
+    lock = threading.Lock()
+    tally = {"whole": 0, "empty": 0, "other": 0}
+    reference = fetch(b.port, "/")
+
+    def holder(c):
+        s = socket.create_connection(("127.0.0.1", c.port), timeout=0.2)
+        try:
+            s.sendall(post_head("/lcd.cgi", 200) + body)
+            while c.running():
+                try:
+                    if not s.recv(4096):
+                        break
+                except socket.timeout:
+                    continue
+        finally:
+            s.close()
+
+    def resetter(c):
+        s = socket.create_connection(("127.0.0.1", c.port), timeout=2.0)
+        s.sendall(post_head("/lcd.cgi", 200) + body)
+        time.sleep(0.05)
+        reset(s)
+
+    def getter(c):
+        r = fetch(c.port, "/", timeout=10.0)
+        key = "whole" if r == reference[:len(r)] and len(r) == len(reference) else "empty" if not r else "other"
+        with lock:
+            tally[key] += 1
+
+    Clients(b.port, [holder] + [resetter] * 5 + [getter] * 2, RESET_SECONDS).stop_after()
+    after = settled(b, baseline)
+    failed = after["memp"]["NETCONN"]["err"] - baseline["memp"]["NETCONN"]["err"]
+    print("GETs: %(whole)d whole, %(empty)d without a byte, %(other)d cut" % tally)
+    print("netconns: %d at most, %d allocations failed; in use before %s, after %s" % (
+        after["memp"]["NETCONN"]["max"], failed, connections_in_use(baseline), connections_in_use(after)))
+    check(tally["whole"] > 0, "no GET was served during the resets")
+    check(failed == 0, "%d connections were admitted without a netconn and reset after their handshake" % failed)
+    check(after["memp"]["NETCONN"]["used"] <= baseline["memp"]["NETCONN"]["used"],
+          "netconns in use after the idle time: %s, before: %s" % (connections_in_use(after), connections_in_use(baseline)))
+
+
+ABUSE_SECONDS = 8.0  # real seconds of the mix
+
+
+def abusive_mix(b):
+    wait_ready(b)
+    baseline = lwip_stats(b)
+    references = {name: exchange(b.port, request) for name, request in MIX}
+    lock = threading.Lock()
+    tally = {"whole": 0, "not": 0}
+    turn = [0]
+
+    def client(c):
+        with lock:
+            name, request = MIX[turn[0] % len(MIX)]
+            turn[0] += 1
+        ok = whole(exchange(c.port, request), references[name])
+        with lock:
+            tally["whole" if ok else "not"] += 1
+
+    Clients(b.port, [client] * WELL_FORMED + [abusive(i) for i in range(ABUSIVE)], ABUSE_SECONDS).stop_after()
+    after = settled(b, baseline)
+    failed = after["memp"]["NETCONN"]["err"] - baseline["memp"]["NETCONN"]["err"]
+    print("well-formed requests: %(whole)d served whole, %(not)d not" % tally)
+    print("netconns: %d at most, %d allocations failed; in use before %s, after %s" % (
+        after["memp"]["NETCONN"]["max"], failed, connections_in_use(baseline), connections_in_use(after)))
+    check(tally["whole"] > 0, "no well-formed request was served beside the abusive clients")
+    check(failed == 0, "%d connections were admitted without a netconn and reset after their handshake" % failed)
+    check(after["memp"]["NETCONN"]["used"] <= baseline["memp"]["NETCONN"]["used"],
+          "netconns in use after the idle time: %s, before: %s" % (connections_in_use(after), connections_in_use(baseline)))
+
+
+SCENARIOS = {"slow": slow_clients, "resets": queued_resets, "abusive": abusive_mix}
 
 
 def main():

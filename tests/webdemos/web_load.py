@@ -3,6 +3,7 @@ only: plain fetches, a load of parallel clients, and the slow clients that
 try to hold the one server task (silent ones, and one that trickles its
 header). Every loop is bounded by a count or a time and stops by itself."""
 import socket
+import struct
 import threading
 import time
 
@@ -123,3 +124,52 @@ class SlowClients:
         self.stopped.set()
         for t in self.threads:
             t.join(5)
+
+
+def post_head(path, length):
+    return ("POST %s HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: %d\r\n\r\n" % (path, length)).encode()
+
+
+def reset(s):
+    """Closes s with a reset instead of an orderly end."""
+    try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    s.close()
+
+
+class Clients:
+    """Threads that run one client function again and again until stop() or
+    seconds have passed; each function takes the port and the time to stop
+    at and returns nothing. Every loop is bounded by that time."""
+
+    def __init__(self, port, functions, seconds):
+        self.port = port
+        self.end = time.monotonic() + seconds
+        self.stopped = threading.Event()
+        self.threads = [threading.Thread(target=self._loop, args=(f,)) for f in functions]
+        for t in self.threads:
+            t.daemon = True
+            t.start()
+
+    def running(self):
+        return not self.stopped.is_set() and time.monotonic() < self.end
+
+    def _loop(self, f):
+        while self.running():
+            try:
+                f(self)
+            except OSError:
+                time.sleep(0.01)
+
+    def stop(self):
+        self.stopped.set()
+        for t in self.threads:
+            t.join(15)
+
+    def stop_after(self):
+        """Lets them run their time, then stops them."""
+        time.sleep(max(0.0, self.end - time.monotonic()))
+        self.stop()
