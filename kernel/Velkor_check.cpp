@@ -274,6 +274,8 @@ extern "C" void OScheckKernel(void) {
 
 #ifdef OS_TEST_PROBES
 // A program that links a probe kernel for its checker alone needs no test
-// points of its own; the kernel suite defines OSprobe to inject interrupts.
+// points of its own; the kernel suite defines OSprobe to inject interrupts
+// and OSprobeStep to follow the engine's steps.
 extern "C" __attribute__((weak)) void OSprobe(int32_t) {}
+extern "C" __attribute__((weak)) void OSprobeStep(const char*, int32_t) {}
 #endif
