@@ -45,15 +45,21 @@ TEST_P(Full, FullVolumeGivesAShortWriteAndAConsistentFile) {
 INSTANTIATE_TEST_SUITE_P(Types, Full, ::testing::ValuesIn(kVolumes),
                          [](const ::testing::TestParamInfo<Volume>& i) { return std::string(i.param.name); });
 
-TEST(FullDisk, HardErrorsStickToTheFile) {
+// A 2 MiB disk formatted afresh and mounted on `fs`, with f.bin created
+// for writing in `f`.
+void newFileOnAFreshVolume(FATFS& fs, FIL& f) {
     disk().image.clear();
     resetAll();
     disk().resize(4096);
-    FATFS fs{};
     ASSERT_EQ(f_mount(&fs, "", 0), FR_OK);
     ASSERT_EQ(f_mkfs("", 1, 0), FR_OK);
-    FIL f;
     ASSERT_EQ(f_open(&f, "f.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+}
+
+TEST(FullDisk, HardErrorsStickToTheFile) {
+    FATFS fs{};
+    FIL f;
+    ASSERT_NO_FATAL_FAILURE(newFileOnAFreshVolume(fs, f));
     const std::string data = patternData(8192, 1);
     disk().failWritesAfter = 3;
     UINT bw;
@@ -76,14 +82,9 @@ TEST(FullDisk, HardErrorsStickToTheFile) {
 // instead of answering FR_OK, and once the disk takes writes the file holds
 // what was written.
 TEST(FullDisk, FailedSyncIsWrittenAgainByClose) {
-    disk().image.clear();
-    resetAll();
-    disk().resize(4096);
     FATFS fs{};
-    ASSERT_EQ(f_mount(&fs, "", 0), FR_OK);
-    ASSERT_EQ(f_mkfs("", 1, 0), FR_OK);
     FIL f;
-    ASSERT_EQ(f_open(&f, "f.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_NO_FATAL_FAILURE(newFileOnAFreshVolume(fs, f));
     const std::string data = patternData(700, 2);
     UINT bw;
     ASSERT_EQ(f_write(&f, data.data(), UINT(data.size()), &bw), FR_OK);

@@ -16,6 +16,8 @@ import sys
 
 from qemu_gdb_test import free_port, stop_qemu
 
+from verdict import verdict
+
 BOUND = 60  # seconds: the command's own timeout is 30
 HALT_LINE = "Velkor: system halted: OShalt() called"
 
@@ -70,10 +72,7 @@ def main():
     print(out)
     if status != 86 or HALT_LINE not in out.splitlines():
         failures.append("halted from main: status %s, not 86 with the line %r" % (status, HALT_LINE))
-    for f in failures:
-        print("FAIL:", f)
-    print("PASS" if not failures else "FAIL")
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":

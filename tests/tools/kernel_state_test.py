@@ -8,6 +8,8 @@ import re
 import subprocess
 import sys
 
+from verdict import verdict
+
 ADDRESS = r"0x[0-9a-f]+"
 EXPECTED = [
     r'door: level 1, waits on semaphore "door" \(count 0\)',
@@ -45,10 +47,7 @@ def main():
             failures.append("no line like %r" % pattern)
     if len(tasks) != len(EXPECTED):
         failures.append("%d task lines, not %d" % (len(tasks), len(EXPECTED)))
-    for f in failures:
-        print("FAIL:", f)
-    print("PASS" if not failures else "FAIL")
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":

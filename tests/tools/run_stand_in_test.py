@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+from verdict import verdict
+
 BOUND = 15  # seconds for each wait
 
 FAKE_IMAGE = """#!/bin/sh
@@ -131,10 +133,7 @@ def main():
                                       "and the host build has no lwIP (not found in %s).")
     failures += no_lwip_case(top, ["webserver_cmsis_netconn_sd"], "run: webserver_cmsis_netconn_sd is a web server, "
                                                                    "and the host build has no lwIP (not found in %s).")
-    for f in failures:
-        print("FAIL:", f)
-    print("PASS" if not failures else "FAIL")
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 
+from verdict import verdict
+
 
 def run(top, args, stdin=b"", env=None):
     e = dict(os.environ)
@@ -62,10 +64,7 @@ def main():
         r = run(top, ["sd_shell"], b"", {"VELKOR_SIM_SD": mine, "VELKOR_SIM_CONTROL": os.path.join(work, "control")})
         check(("run: SD card %s (VELKOR_SIM_SD)\n" % mine) in r.stderr.decode(), "the banner names the user's card")
 
-    for f in failures:
-        print("FAIL:", f)
-    print("PASS" if not failures else "FAIL")
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":

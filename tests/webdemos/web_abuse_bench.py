@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive_web import Board, wait_ready  # noqa: E402
+import web_load  # noqa: E402
 from web_load import Clients, post_head, reset  # noqa: E402
 
 WELL_FORMED = 8
@@ -53,26 +54,9 @@ MIX = [("/", get("/")), ("/LED.shtml", get("/LED.shtml")), ("/LCD.shtml", get("/
        ("pipelined", get("/LED.shtml") + get("/images/logo.png"))]
 
 
-def exchange(port, request, timeout=CLIENT_TIMEOUT):
-    """Sends request on a connection of its own; the reply (b"" when the
-    connection was refused, reset or closed without one)."""
-    try:
-        s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    except OSError:
-        return b""
-    data = b""
-    try:
-        s.sendall(request)
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-    except OSError:
-        pass
-    finally:
-        s.close()
-    return data
+def exchange(port, request):
+    """web_load.exchange with a well-formed client's patience."""
+    return web_load.exchange(port, request, CLIENT_TIMEOUT)
 
 
 def whole(reply, reference):

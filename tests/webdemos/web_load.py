@@ -8,16 +8,16 @@ import threading
 import time
 
 
-def fetch(port, path, timeout=10.0):
-    """One request on its own connection: the whole reply (b"" when the
-    connection was refused, reset or closed without a reply)."""
+def exchange(port, request, timeout=10.0):
+    """Sends request on a connection of its own: the whole reply (b"" when
+    the connection was refused, reset or closed without a reply)."""
     try:
         s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     except OSError:
         return b""
     data = b""
     try:
-        s.sendall(("GET %s HTTP/1.0\r\n\r\n" % path).encode())
+        s.sendall(request)
         while True:
             chunk = s.recv(65536)
             if not chunk:
@@ -28,6 +28,11 @@ def fetch(port, path, timeout=10.0):
     finally:
         s.close()
     return data
+
+
+def fetch(port, path, timeout=10.0):
+    """One GET on its own connection, as exchange."""
+    return exchange(port, ("GET %s HTTP/1.0\r\n\r\n" % path).encode(), timeout)
 
 
 def load(port, path, served_whole, clients, seconds):
