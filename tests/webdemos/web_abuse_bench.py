@@ -90,8 +90,11 @@ def reset_during_reply(c):
     reset(s)
 
 
-def silent(c):
+def held_open(c, first=b""):
+    """Sends `first`, then keeps the connection for up to 5 s, until the
+    server closes it."""
     s = socket.create_connection(("127.0.0.1", c.port), timeout=0.2)
+    s.sendall(first)
     end = time.monotonic() + 5.0
     while c.running() and time.monotonic() < end:
         try:
@@ -100,19 +103,14 @@ def silent(c):
         except socket.timeout:
             continue
     s.close()
+
+
+def silent(c):
+    held_open(c)
 
 
 def body_never_sent(c):
-    s = socket.create_connection(("127.0.0.1", c.port), timeout=0.2)
-    s.sendall(post_head("/lcd.cgi", 200) + b"line0=wa")
-    end = time.monotonic() + 5.0
-    while c.running() and time.monotonic() < end:
-        try:
-            if not s.recv(4096):
-                break
-        except socket.timeout:
-            continue
-    s.close()
+    held_open(c, post_head("/lcd.cgi", 200) + b"line0=wa")
 
 
 ABUSES = [cut_with_fin, cut_with_rst, reset_during_reply, silent, body_never_sent]

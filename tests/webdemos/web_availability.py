@@ -91,6 +91,20 @@ def settled(b, baseline, seconds=10.0):
         time.sleep(0.2)
 
 
+def check_connections(b, baseline, served, none_served):
+    """What cannot flake after a run: something was served (else the
+    failure `none_served`), no connection was admitted without a netconn,
+    and once idle the netconns in use are back to the baseline."""
+    after = settled(b, baseline)
+    failed = after["memp"]["NETCONN"]["err"] - baseline["memp"]["NETCONN"]["err"]
+    print("netconns: %d at most, %d allocations failed; in use before %s, after %s" % (
+        after["memp"]["NETCONN"]["max"], failed, connections_in_use(baseline), connections_in_use(after)))
+    check(served > 0, none_served)
+    check(failed == 0, "%d connections were admitted without a netconn and reset after their handshake" % failed)
+    check(after["memp"]["NETCONN"]["used"] <= baseline["memp"]["NETCONN"]["used"],
+          "netconns in use after the idle time: %s, before: %s" % (connections_in_use(after), connections_in_use(baseline)))
+
+
 RESET_SECONDS = 6.0  # real seconds of the pattern
 
 
@@ -128,15 +142,8 @@ def queued_resets(b):
             tally[key] += 1
 
     Clients(b.port, [holder] + [resetter] * 5 + [getter] * 2, RESET_SECONDS).stop_after()
-    after = settled(b, baseline)
-    failed = after["memp"]["NETCONN"]["err"] - baseline["memp"]["NETCONN"]["err"]
     print("GETs: %(whole)d whole, %(empty)d without a byte, %(other)d cut" % tally)
-    print("netconns: %d at most, %d allocations failed; in use before %s, after %s" % (
-        after["memp"]["NETCONN"]["max"], failed, connections_in_use(baseline), connections_in_use(after)))
-    check(tally["whole"] > 0, "no GET was served during the resets")
-    check(failed == 0, "%d connections were admitted without a netconn and reset after their handshake" % failed)
-    check(after["memp"]["NETCONN"]["used"] <= baseline["memp"]["NETCONN"]["used"],
-          "netconns in use after the idle time: %s, before: %s" % (connections_in_use(after), connections_in_use(baseline)))
+    check_connections(b, baseline, tally["whole"], "no GET was served during the resets")
 
 
 ABUSE_SECONDS = 8.0  # real seconds of the mix
@@ -159,15 +166,8 @@ def abusive_mix(b):
             tally["whole" if ok else "not"] += 1
 
     Clients(b.port, [client] * WELL_FORMED + [abusive(i) for i in range(ABUSIVE)], ABUSE_SECONDS).stop_after()
-    after = settled(b, baseline)
-    failed = after["memp"]["NETCONN"]["err"] - baseline["memp"]["NETCONN"]["err"]
     print("well-formed requests: %(whole)d served whole, %(not)d not" % tally)
-    print("netconns: %d at most, %d allocations failed; in use before %s, after %s" % (
-        after["memp"]["NETCONN"]["max"], failed, connections_in_use(baseline), connections_in_use(after)))
-    check(tally["whole"] > 0, "no well-formed request was served beside the abusive clients")
-    check(failed == 0, "%d connections were admitted without a netconn and reset after their handshake" % failed)
-    check(after["memp"]["NETCONN"]["used"] <= baseline["memp"]["NETCONN"]["used"],
-          "netconns in use after the idle time: %s, before: %s" % (connections_in_use(after), connections_in_use(baseline)))
+    check_connections(b, baseline, tally["whole"], "no well-formed request was served beside the abusive clients")
 
 
 SCENARIOS = {"slow": slow_clients, "resets": queued_resets, "abusive": abusive_mix}
