@@ -8,8 +8,9 @@
 # hooks (lwip_hooks.h) and, for the page-image builds (STORE rom), the
 # read-only web file-system module. The
 # variant macros (LWIP_SOCKET, LWIP_PAGE_IMAGE and, for the CMSIS-RTOS
-# flavour, OS_CMSIS_RTOS, LWIP_MAX_TASK and TCPIP_THREAD_PRIO) are public, so
-# everything that links the library sees the configuration it was built with.
+# flavour, OS_CMSIS_RTOS, LWIP_MAX_TASK and TCPIP_THREAD_PRIO) and MEM_SIZE
+# are public, so everything that links the library sees the configuration it
+# was built with.
 #
 # lwIP's own Filelists.cmake is not included: it writes into the source tree
 # and adds targets of its own.
@@ -50,6 +51,18 @@ set(VELKOR_LWIP_CMSIS_TCPIP_PRIO_sd 1)
 set(VELKOR_LWIP_CMSIS_MAX_TASK_rom 6)
 set(VELKOR_LWIP_CMSIS_MAX_TASK_sd 4)
 
+# lwIP's heap (MEM_SIZE), which holds every segment sent until it is
+# acknowledged, per flavour and store: as large as the image's RAM leaves
+# room for beside the C heap it needs (docs/web-server.md, "Measuring"). The
+# native images take their tasks' stacks and the OS layer's objects from the
+# C heap and keep more than 20 KB of it; the CMSIS-RTOS images have theirs in
+# .bss and keep 4 KB for the C library, which leaves the page-image ones
+# nothing to spare.
+set(VELKOR_LWIP_MEM_SIZE_native_rom 12288)
+set(VELKOR_LWIP_MEM_SIZE_native_sd 12288)
+set(VELKOR_LWIP_MEM_SIZE_cmsis_rom 5120)
+set(VELKOR_LWIP_MEM_SIZE_cmsis_sd 7424)
+
 function(velkor_lwip_library name)
   cmake_parse_arguments(L "" "FLAVOUR;FRONTEND;STORE" "" ${ARGN})
   if(NOT L_FLAVOUR MATCHES "^(native|cmsis)$" OR NOT L_FRONTEND MATCHES "^(sockets|netconn)$"
@@ -80,6 +93,7 @@ function(velkor_lwip_library name)
   else()
     target_compile_definitions(${name} PUBLIC LWIP_PAGE_IMAGE=0)
   endif()
+  target_compile_definitions(${name} PUBLIC MEM_SIZE=${VELKOR_LWIP_MEM_SIZE_${L_FLAVOUR}_${L_STORE}})
   if(L_FLAVOUR STREQUAL "native")
     target_link_libraries(${name} PUBLIC velkor_heap)
     # The millisecond rule is the CMSIS-RTOS layer's (a header of its own).

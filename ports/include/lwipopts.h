@@ -12,6 +12,7 @@
  *                      a kernel level (native) or an osPriority (CMSIS-RTOS);
  *                      2 unless the build says otherwise (the CMSIS-RTOS SD-card
  *                      images give 1)
+ *   MEM_SIZE           bytes of lwIP's heap, per flavour and store (ports/lwip.cmake)
  *
  * The stack runs under an operating system with lightweight protection and
  * without core locking: every API call is a message to "tcpip_thread".
@@ -57,7 +58,14 @@
 #endif
 /* Pointers are 4 bytes on the target and 8 on the host build. */
 #define MEM_ALIGNMENT                   __SIZEOF_POINTER__
+/* lwIP's heap holds every segment sent until it is acknowledged, closed
+ * connections' too; when it is full a write waits for its connection's next
+ * poll, a second later. Each image gets as much as its RAM leaves beside the
+ * C heap it needs (ports/lwip.cmake); more than MEMP_NUM_TCP_SEG full
+ * segments' worth (about 25 KB) is more than they could take. */
+#ifndef MEM_SIZE
 #define MEM_SIZE                        5120
+#endif
 
 #define MEMP_NUM_RAW_PCB                4
 #define MEMP_NUM_UDP_PCB                6
