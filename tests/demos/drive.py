@@ -185,7 +185,7 @@ def showcase_clock_wrap(img):
     # Started at 99:59:50 (VELKOR_SIM_TICKS): the clock passes 99:59:59, wraps to
     # 00:00:00 and counts on from there, so the tick count itself went back by
     # 100 hours (a count left above it would show hours "10" as ':').
-    wait_console(img, "\033[11;7H00:00:02", 40)
+    wait_console(img, "\033[11;7H00:00:02   ", 40)  # the whole slot, as the pattern below reads it
     clocks = re.findall(r"\033\[11;7H(\d\d:\d\d:\d\d)   ", img.text())
     assert clocks[0].startswith("99:59:5"), "the first clock drawn: %r" % clocks[:3]
     seconds = [c for i, c in enumerate(clocks) if i == 0 or c != clocks[i - 1]]
