@@ -21,6 +21,10 @@ import tempfile
 import time
 
 BOUND = 20  # seconds per case
+# gdb attaching to the running image (kernel-state) reads the image's debug
+# information first: with the sanitizers' runtime, on two cores shared with a
+# second suite, that alone has taken longer than BOUND.
+ATTACH_BOUND = 90
 
 # (tool, arguments, expected status, a word of the output, a word it must not hold)
 CASES = [
@@ -100,12 +104,13 @@ def x86_elf(path):
         f.write(header + bytes(52 - len(header)))
 
 
-def run(command):
-    """Status and output (stdout and stderr) of a bounded run; None on a hang."""
+def run(command, bound):
+    """Status and output (stdout and stderr) of a run bounded to `bound`
+    seconds; None on a hang."""
     proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             start_new_session=True)
     try:
-        out, _ = proc.communicate(timeout=BOUND)
+        out, _ = proc.communicate(timeout=bound)
         return proc.returncode, out.decode("latin-1")
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
@@ -169,10 +174,11 @@ def main():
                 except KeyError:
                     not_run.append("%s %s" % (tool, " ".join(arguments)))
                     continue
-                got, out = run(command)
+                bound = ATTACH_BOUND if "{image_pid}" in arguments else BOUND
+                got, out = run(command, bound)
                 wrong = []
                 if got != status:
-                    wrong.append("status %s, not %d" % ("none (no end within %d s)" % BOUND if got is None else got,
+                    wrong.append("status %s, not %d" % ("none (no end within %d s)" % bound if got is None else got,
                                                         status))
                 if word not in out:
                     wrong.append("no %r" % word)
