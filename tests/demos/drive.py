@@ -142,7 +142,14 @@ def wait(what, cond, show, seconds=20):
 
 
 def wait_console(img, needle, seconds=20, start=0):
-    wait("console %r" % needle, lambda: needle in img.text()[start:], lambda: repr(img.text()[-600:]), seconds)
+    def shown():
+        if needle in img.text()[start:]:
+            return True
+        if img.proc.poll() is not None:  # no use waiting: say how it ended
+            raise Failure("the image ended with status %s waiting for console %r; now:\n%r"
+                          % (img.proc.returncode, needle, img.text()[-600:]))
+        return False
+    wait("console %r" % needle, shown, lambda: repr(img.text()[-600:]), seconds)
 
 
 def wait_screen(img, row, needle, seconds=20):
