@@ -1,8 +1,27 @@
 """The simulator's control channel as the test drivers use it: a UNIX socket
 that takes one request line and answers one line, "ok ..." or "err ..."
-(see docs/simulator.md)."""
+(see docs/simulator.md); and the host port an image forwards to its pages."""
+import random
 import socket
 import time
+
+# Below Linux's ephemeral range (32768 up): a port handed out for a client's
+# connect() between the choice and the image's own listen would end the
+# image ("is it in use?"), and the tests make thousands of connections.
+FORWARD_PORTS = range(20000, 32768)
+
+
+def free_port():
+    """A port on 127.0.0.1 that nothing listens on, for an image's forward."""
+    for _ in range(100):
+        port = random.choice(FORWARD_PORTS)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port in %d-%d" % (FORWARD_PORTS[0], FORWARD_PORTS[-1]))
 
 
 class Failure(Exception):

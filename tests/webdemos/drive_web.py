@@ -22,18 +22,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demos"))
 from drive import Failure, Image, wait, wait_console  # noqa: E402
+from simctl import free_port  # noqa: E402
 from web_load import fetch  # noqa: E402
 
 TIMESCALE = "2"
 KERNEL_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "kernel-state")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Board:
