@@ -300,6 +300,8 @@ def main():
         for complaint in ("Too many", "too big", "ERROR"):
             check(complaint not in b.console(), "%r on the console" % complaint)
     except Failure as f:
+        if br:
+            print("the browser's last network events:\n" + br.network_log(), file=sys.stderr)
         report_failure("browser %s, %s" % (b.name, step), b, f)
         return 1
     finally:

@@ -148,6 +148,19 @@ class Browser:
         with self.lock:
             return [p for m, p, s in self.events[start:end] if m == method and s == self.session]
 
+    def network_log(self, last=30):
+        """The last page and network events, a line each, for a failure's report."""
+        with self.lock:
+            events = [(i, m, p) for i, (m, p, s) in enumerate(self.events)
+                      if s == self.session and m.split(".")[0] in ("Network", "Page")][-last:]
+        lines = []
+        for i, m, p in events:
+            r = p.get("request") or p.get("response") or p.get("frame") or {}
+            detail = " ".join(str(x) for x in (r.get("method"), r.get("url"), r.get("status"),
+                                               p.get("errorText"), p.get("canceled")) if x not in (None, ""))
+            lines.append("%5d %.3f %s %s %s" % (i, p.get("timestamp", 0), m, p.get("requestId", ""), detail))
+        return "\n".join(lines)
+
     def evaluate(self, expression):
         """The value of a JavaScript expression in the page (promises awaited)."""
         r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True, "awaitPromise": True})

@@ -189,10 +189,14 @@ def static_address(b):
         check(lcd[row].strip() == "", "LCD row %d not cleared: %r" % (row, lcd[row]))
 
     # What a client posts reaches the operator's terminal as text: the LCD's
-    # rows on stderr carry no control byte, one row a line.
+    # rows on stderr carry no control byte, one row a line. (Each row is
+    # looked for on a line of its own: a redraw that pauses for longer than
+    # the display's settling time prints in two parts, with the rows of the
+    # form before it in between.)
     b.post("/lcd.cgi", "line0=A%1B%5B2J%07B%0AC&line1=back%5Cslash")
-    rows = "[lcd 0] A\\x1B[2J\\x07B\\x0AC\n[lcd 1] back\\\\slash\n"
-    wait("the posted rows on stderr", lambda: rows in b.img.errors(), lambda: b.img.errors()[-600:])
+    rows = ("[lcd 0] A\\x1B[2J\\x07B\\x0AC", "[lcd 1] back\\\\slash")
+    wait("the posted rows on stderr", lambda: all(r in b.img.errors().split("\n") for r in rows),
+         lambda: b.img.errors()[-600:])
     raw = re.findall(r"[\x00-\x09\x0b-\x1f\x7f-\xff]", b.img.errors())
     check(not raw, "raw control bytes on stderr: %r" % raw)
 
@@ -323,6 +327,10 @@ def report_failure(what, b, failure):
     except (OSError, subprocess.TimeoutExpired) as e:
         state = "(not read: %s)\n" % e
     print("kernel:\n" + state, file=sys.stderr, end="")
+    try:
+        print("lwip stats: " + b.img.ctl("lwip stats"), file=sys.stderr)
+    except (Failure, OSError):
+        pass  # an image without lwIP, or one that has ended
 
 
 def run_scenario(name, b, fn):
