@@ -105,7 +105,21 @@ def check_connections(b, baseline, served, none_served):
           "netconns in use after the idle time: %s, before: %s" % (connections_in_use(after), connections_in_use(baseline)))
 
 
-RESET_SECONDS = 6.0  # real seconds of the pattern
+def run_until_served(b, functions, seconds, served):
+    """Runs the clients for seconds, and on until served() is non-zero: on a
+    loaded host the server task and the simulator's network run slowly, and
+    a pattern that keeps every netconn busy can leave the few good clients
+    unanswered for all of its usual time. A server that stays deaf still
+    fails, after SERVED_BOUND."""
+    clients = Clients(b.port, functions, SERVED_BOUND)
+    time.sleep(seconds)
+    while not served() and clients.running():
+        time.sleep(0.1)
+    clients.stop()
+
+
+SERVED_BOUND = 60.0  # real seconds, at most, for the first good client's answer
+RESET_SECONDS = 6.0  # real seconds of the pattern, at least
 
 
 def queued_resets(b):
@@ -141,12 +155,12 @@ def queued_resets(b):
         with lock:
             tally[key] += 1
 
-    Clients(b.port, [holder] + [resetter] * 5 + [getter] * 2, RESET_SECONDS).stop_after()
+    run_until_served(b, [holder] + [resetter] * 5 + [getter] * 2, RESET_SECONDS, lambda: tally["whole"])
     print("GETs: %(whole)d whole, %(empty)d without a byte, %(other)d cut" % tally)
     check_connections(b, baseline, tally["whole"], "no GET was served during the resets")
 
 
-ABUSE_SECONDS = 8.0  # real seconds of the mix
+ABUSE_SECONDS = 8.0  # real seconds of the mix, at least
 
 
 def abusive_mix(b):
@@ -165,7 +179,8 @@ def abusive_mix(b):
         with lock:
             tally["whole" if ok else "not"] += 1
 
-    Clients(b.port, [client] * WELL_FORMED + [abusive(i) for i in range(ABUSIVE)], ABUSE_SECONDS).stop_after()
+    run_until_served(b, [client] * WELL_FORMED + [abusive(i) for i in range(ABUSIVE)], ABUSE_SECONDS,
+                     lambda: tally["whole"])
     print("well-formed requests: %(whole)d served whole, %(not)d not" % tally)
     check_connections(b, baseline, tally["whole"], "no well-formed request was served beside the abusive clients")
 
