@@ -257,7 +257,8 @@ def display_rows(web, failures):
     finally:
         p.kill()
         p.wait()
-    if b"[lcd 5] Cannot mount volume\n[lcd 6]   on the micro SD\n" not in err:
+    lines = err.split(b"\n")
+    if b"[lcd 5] Cannot mount volume" not in lines or b"[lcd 6]   on the micro SD" not in lines:
         failures.append("no card: stderr %r lacks the LCD's message" % err[-400:])
 
 
