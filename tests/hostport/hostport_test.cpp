@@ -130,7 +130,9 @@ TEST(HostPort, FreeRunningTickPreemptsBusyTask) {
 // interrupt's posts: on the host a task switch can take longer than a
 // fast-scaled tick period, and ticks raised regardless would fill the post
 // queue until the system halts. A post is left in the queue by hand, as if
-// the engine had not come to it yet; no tick is taken until it is gone.
+// the engine had not come to it yet; no tick is taken until it is gone, but
+// for one that the ticker had already let go (it looked at the queue just
+// before the post went in).
 TEST(HostPort, TickWaitsForTheEngineToTakeThePosts) {
     OSstart();
     G_OSisrTbl[0] = TIMtick;
@@ -144,7 +146,7 @@ TEST(HostPort, TickWaitsForTheEngineToTakeThePosts) {
     const int32_t held = G_OStimCnt;
     OSintCtrl(1);
     for (int i = 0; i < 100; ++i) OShostWaitForInterrupt();  // 20 periods and more
-    EXPECT_EQ(G_OStimCnt, held);
+    EXPECT_LE(G_OStimCnt - held, 1);
     EXPECT_NE(g_PostQueueRd, g_PostQueueWrt);
 
     OSintCtrl(0);
