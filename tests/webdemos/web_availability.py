@@ -31,7 +31,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drive_web import TIMESCALE, Board, Failure, check, run_scenario, wait_ready  # noqa: E402
 from web_abuse_bench import ABUSIVE, MIX, WELL_FORMED, abusive, exchange, whole  # noqa: E402
-from web_load import Clients, SlowClients, fetch, post_head, reset  # noqa: E402
+from web_load import Clients, SlowClients, drop_until_closed, fetch, post_head, reset  # noqa: E402
 
 PAGES = ("/", "/LED.shtml", "/LCD.shtml", "/RTC.shtml", "/Switches.shtml", "/TaskList.shtml",
          "/images/logo.png", "/nothing.html")
@@ -134,12 +134,7 @@ def queued_resets(b):
         s = socket.create_connection(("127.0.0.1", c.port), timeout=0.2)
         try:
             s.sendall(post_head("/lcd.cgi", 200) + body)
-            while c.running():
-                try:
-                    if not s.recv(4096):
-                        break
-                except socket.timeout:
-                    continue
+            drop_until_closed(s, c.running)
         finally:
             s.close()
 

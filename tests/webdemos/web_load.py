@@ -61,6 +61,17 @@ def load(port, path, served_whole, clients, seconds):
     return pages, attempts, pages / seconds, pages / attempts if attempts else 0.0
 
 
+def drop_until_closed(s, running):
+    """Reads and drops what comes on s (which has a time-out) until its peer
+    closes or running() turns false."""
+    while running():
+        try:
+            if not s.recv(4096):
+                return
+        except socket.timeout:
+            continue
+
+
 class SlowClients:
     """idle connections that send nothing and trickler connections that send
     a request line and then one byte every gap seconds; each is opened again
@@ -96,12 +107,7 @@ class SlowClients:
                 continue
             s.settimeout(0.05)
             try:
-                while self._running():
-                    try:
-                        if not s.recv(4096):
-                            break
-                    except socket.timeout:
-                        continue
+                drop_until_closed(s, self._running)
             except OSError:
                 pass
             s.close()
